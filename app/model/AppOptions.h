@@ -1,0 +1,82 @@
+// The user options of the main program and the settings file that keeps them.
+//
+// "QMX410Tools.xml" lies in the program folder. It is read once at start-up
+// (ParseConfigFile) and rewritten whole when the configuration changes
+// (SaveConfigFile). Besides the options record it carries three values that
+// live elsewhere in the program: the copyright line, the tree view-mode number
+// and the Projects folder (ConfigExtras).
+//
+// The log switches are kept in the order General, Error, Communication,
+// Developer; the log categories (0 Error, 1 General, 2/3 Communication,
+// 4 Developer) map onto them in the log window and the driver binding.
+#pragma once
+
+#include <string>
+
+namespace qmx {
+
+// Index of a log switch in AppOptions::WndEnable / FileEnable.
+enum LogSwitch : int {
+  kSwitchGeneral = 0,
+  kSwitchError = 1,
+  kSwitchComm = 2,
+  kSwitchDeveloper = 3,
+};
+
+inline constexpr const char* kConfigFileName = "QMX410Tools.xml";
+inline constexpr const char* kDefaultStartUpPath = "https://www.kestun.com/";
+inline constexpr const char* kDefaultCopyright = "Copyright (C) Kestun Automation. All rights reserved.";
+
+}  // namespace qmx
+
+class AppOptions {
+public:
+  AppOptions();
+
+  // Section "WND" (window switches) or "FILE" (file switches), any letter
+  // case; index 0 to 3. The value is stored unchanged; any other section or
+  // index changes nothing.
+  void SetLogEnable(const std::string& section, int index, int value);
+
+  std::string Language;      // suffix of the text-id and error lists
+  std::string StartUpTitle;  // text of the start-page tab
+  std::string StartUpPath;   // address the start page opens
+  std::string ViewMode;      // name of the tree view mode, as written to the file
+  std::string PrjUsrFolder;  // user folder for project files; empty: the Projects folder
+  int WndEnable[4];          // window log switches (General, Error, Communication, Developer)
+  int FileEnable[4];         // log-file switches, same order
+  int MaxWndDisplay;         // most rows each list of the log window keeps
+  int MaxLogFileSize;        // size limit of one log file, in units of 1,000,000 bytes
+  int EraseOldLogFileDays;   // log files older than this many days are erased at shutdown
+};
+
+// The values of the settings file that live outside the options record. The
+// caller fills them with the program's current values before reading; the
+// reader changes only what the file sets.
+struct ConfigExtras {
+  std::string copyright = qmx::kDefaultCopyright;  // the About dialog's copyright line
+  int viewMode = 0;            // 0 "User View", 1 "Product View", 2 "Product, Desc View"
+  bool viewModeRead = false;   // set when the file named a view mode (select it in the toolbar box)
+  std::string projectsFolder;  // the program-wide Projects folder
+};
+
+// Reads the settings file into `options` and `extras`. Returns 1 when the
+// file loaded (also when its reading stopped early at a missing element or
+// attribute: what was read stays, the rest keeps its values), 0 when it did
+// not load (-1027, with a message box).
+int ParseConfigFile(const std::string& path, AppOptions& options, ConfigExtras& extras);
+
+// The settings file's text exactly as it is stored: EUC-KR bytes, CR LF line
+// ends, values with the predefined XML entities.
+std::string FormatConfigFile(const AppOptions& options, const ConfigExtras& extras);
+
+// Writes "<programFolder>/QMX410Tools.xml" from the options. The text goes to
+// a temporary file in the same folder that then replaces the old file, so a
+// failed save leaves the previous file as it was. Returns 1 on success, 0 on
+// failure (-1003 cannot open, -1006 cannot write; logged and shown).
+int SaveConfigFile(const std::string& programFolder, const AppOptions& options, const ConfigExtras& extras);
+
+// Decimal conversion of the settings and list readers: optional leading
+// blanks and sign, then the leading digits; no digits give 0. Values beyond
+// the 32-bit range are clamped to it.
+int DecimalTextToInt(const std::string& text);
