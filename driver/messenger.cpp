@@ -1,5 +1,6 @@
 #include "driver/messenger.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "driver/driver_utils.h"
 #include "driver/modbus/modbus_serial.h"
 #include "driver/modbus/modbus_tcp.h"
+#include "platform/text/charset.h"
 
 namespace tessivar::windows {
 
@@ -56,6 +58,23 @@ std::vector<std::string> SplitCommas(const std::string& text) {
 }
 
 MessengerCheck Fail(const char* message, int field) { return {message, field}; }
+
+// The start address as Send reads it: hexadecimal digits (a leading "0x" and
+// single blanks allowed), 0..FFFF.
+bool ParseAddress(const std::string& text, uint16_t& value) {
+  const std::string digits = NormalizeHexText(TrimStr(text), 0, 0);
+  if (digits == "INVALID" || digits.empty() || digits.size() > 8) return false;
+  const unsigned long v = std::strtoul(digits.c_str(), nullptr, 16);
+  if (v > 0xFFFF) return false;
+  value = static_cast<uint16_t>(v);
+  return true;
+}
+
+// A quantity of 1 and more that one request of function `index` carries.
+bool QuantityFits(int index, long long quantity) {
+  return quantity <= 0xFFFF && RequestDataBytes(index, static_cast<int>(quantity)) <= kMaxRequestData &&
+         ExpectedReplyBytes(index, static_cast<int>(quantity)) <= kReplyBufferSize;
+}
 
 class LogOwner : public ModbusOwner {
 public:
@@ -141,18 +160,14 @@ MessengerCheck BuildMessengerRequest(const MessengerFields& f, MessengerRequest&
   if (rtu && slave > 247) return Fail("Slave ID must be 247 or less.", kFieldSlave);
   if (slave > 255) return Fail("Slave ID must be 255 or less.", kFieldSlave);
 
-  const std::string address = NormalizeHexText(TrimStr(f.address), 0, 0);
-  if (address == "INVALID" || address.empty() || std::strtoul(address.c_str(), nullptr, 16) > 0xFFFF ||
-      address.size() > 8)
-    return Fail("Check if address is valid hex format.", kFieldAddress);
+  uint16_t address = 0;
+  if (!ParseAddress(f.address, address)) return Fail("Check if address is valid hex format.", kFieldAddress);
 
   long long quantity = 0;
   if (quantityOn) {
     if (!ParseInteger(f.quantity, quantity)) return Fail("Quantity value must be integer.", kFieldQuantity);
     if (quantity < 1) return Fail("Quantity must be greater than 1.", kFieldQuantity);
-    if (quantity > 0xFFFF || RequestDataBytes(index, static_cast<int>(quantity)) > kMaxRequestData ||
-        ExpectedReplyBytes(index, static_cast<int>(quantity)) > kReplyBufferSize)
-      return Fail("Quantity is too large for one request.", kFieldQuantity);
+    if (!QuantityFits(index, quantity)) return Fail("Quantity is too large for one request.", kFieldQuantity);
   }
 
   const MessengerFunction& fn = kMessengerFunctions[index];
@@ -180,7 +195,7 @@ MessengerCheck BuildMessengerRequest(const MessengerFields& f, MessengerRequest&
 
   request.slave = static_cast<uint8_t>(slave);
   request.function = fn.code;
-  request.address = static_cast<uint16_t>(std::strtoul(address.c_str(), nullptr, 16));
+  request.address = address;
   request.quantity = sentQuantity;
   request.writeKind = fn.writeKind;
   request.data = std::move(data);
@@ -290,30 +305,105 @@ MessengerOutcome RunMessengerExchange(int protocol, const TcpCommSetting& tcp, c
   return out;
 }
 
-std::map<std::string, BuiltInMessage> ParseBuiltInMessages(const std::string& text) {
-  std::map<std::string, BuiltInMessage> messages;
+namespace {
+
+// Text a list can show: UTF-8 without control characters.
+bool IsListText(const std::string& text) {
+  if (!qmx::text::IsValidUtf8(text)) return false;
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+  });
+}
+
+// An empty field, or an integer of minimum..maximum.
+bool EmptyOrInRange(const std::string& text, long long minimum, long long maximum) {
+  long long value = 0;
+  return text.empty() || (ParseInteger(text, value) && value >= minimum && value <= maximum);
+}
+
+// Why a row of a message file is refused, or empty when `m` was made from it.
+std::string ReadBuiltInRow(const std::string& line, BuiltInMessage& m) {
+  std::vector<std::string> f = SplitCommas(line);
+  if (f.size() > 8 && std::any_of(f.begin() + 8, f.end(), [](const std::string& x) { return !x.empty(); }))
+    return "it has more than 8 fields";
+  f.resize(8);
+  if (f[0].empty()) return "the name is empty";
+  if (!IsListText(f[0])) return "the name is not text";
+  if (Utf8Length(f[0]) > kBuiltInMessageNameLimit)
+    return StrFormat("the name is longer than %zu characters", kBuiltInMessageNameLimit);
+  long long index = 0;
+  if (!f[1].empty() && !(ParseInteger(f[1], index) && index >= 0 && index < kMessengerFunctionCount))
+    return "the function index is not a number from 0 to 8";
+  if (f[2].empty()) return "the address is empty";
+  uint16_t address = 0;
+  if (!ParseAddress(f[2], address)) return "the address is not a hexadecimal number from 0 to FFFF";
+  long long quantity = 0;
+  if (!f[3].empty() && !(ParseInteger(f[3], quantity) && quantity >= 1 && quantity <= 0xFFFF))
+    return "the quantity is not a number from 1 to 65535";
+  if (!f[3].empty() && QuantityEnabled(static_cast<int>(index)) && !QuantityFits(static_cast<int>(index), quantity))
+    return "the quantity is too large for one request of its function";
+  const std::string data = NormalizeHexText(f[4], 0, 0);
+  if (data == "INVALID") return "the send data are not hexadecimal";
+  if (data.size() > 2 * static_cast<size_t>(kMaxRequestData))
+    return StrFormat("the send data are longer than %d bytes", kMaxRequestData);
+  if (!EmptyOrInRange(f[5], 0, 6)) return "the format is not a number from 0 to 6";
+  if (!EmptyOrInRange(f[7], 0, kReplyBufferSize))
+    return StrFormat("the trim length is not a number from 0 to %d", kReplyBufferSize);
+  // What is left is what Send checks of the fields together (the data of
+  // function 5); an empty quantity is the user's to fill in.
+  MessengerFields fields;
+  fields.protocol = kProtocolTcp;
+  fields.ipAddress = "127.0.0.1";
+  fields.functionIndex = static_cast<int>(index);
+  fields.address = f[2];
+  fields.quantity = f[3].empty() ? "1" : f[3];
+  fields.sendData = Upper(f[4]);
+  MessengerRequest request;
+  TcpCommSetting tcp;
+  SerialCommSetting serial;
+  const MessengerCheck check = BuildMessengerRequest(fields, request, tcp, serial);
+  if (!check.ok()) return "Send refuses it (" + check.message + ")";
+  m = BuiltInMessage{f[0], static_cast<uint16_t>(index), f[2], f[3], f[4], f[5], f[6], f[7]};
+  return {};
+}
+
+}  // namespace
+
+BuiltInMessageFile ParseBuiltInMessages(const std::string& text) {
+  BuiltInMessageFile file;
   std::istringstream in(text);
   std::string line;
+  int row = 0;
   while (std::getline(in, line)) {
+    ++row;
     if (IsBlank(line)) continue;
-    std::vector<std::string> f = SplitCommas(line);
-    f.resize(8);
-    const long index = std::strtol(f[1].c_str(), nullptr, 10);
-    const uint16_t functionIndex = static_cast<uint16_t>(index);
-    if (f[0].empty() || f[2].empty() || functionIndex > 8) continue;
-    BuiltInMessage m{f[0], functionIndex, f[2], f[3], f[4], f[5], f[6], f[7]};
-    messages[m.name] = std::move(m);
+    BuiltInMessage m;
+    std::string reason = ReadBuiltInRow(line, m);
+    if (!reason.empty()) {
+      if (file.refusedCount++ < kBuiltInRefusalsLogged) file.refused.push_back({row, std::move(reason)});
+      continue;
+    }
+    file.messages[m.name] = std::move(m);
   }
-  return messages;
+  return file;
 }
 
 bool LoadBuiltInMessages(const std::string& path, std::map<std::string, BuiltInMessage>& out,
-                         std::string* refusal) {
+                         std::string* refusal, int* refusedRows) {
   std::string text, reason;
   const int read = ReadWholeFile(path, kBuiltInMessageFileLimit, text, &reason);
   if (read == 0 && refusal) *refusal = reason;
   if (read != 1) return false;
-  out = ParseBuiltInMessages(text);
+  BuiltInMessageFile file = ParseBuiltInMessages(text);
+  for (const BuiltInMessageFile::Refusal& r : file.refused)
+    RouteLog(DRV_LOG_ERROR, StrFormat("The built-in message file %s, row %d, is not read: %s.", path.c_str(), r.row,
+                                      r.reason.c_str()));
+  if (file.refusedCount > kBuiltInRefusalsLogged)
+    RouteLog(DRV_LOG_ERROR, StrFormat("The built-in message file %s: %d more rows are not read.", path.c_str(),
+                                      file.refusedCount - kBuiltInRefusalsLogged));
+  if (refusedRows) *refusedRows = file.refusedCount;
+  out = std::move(file.messages);
   return true;
 }
 

@@ -5,6 +5,7 @@
 // the Address Map window, and the one exchange of a Send.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -138,16 +139,42 @@ struct BuiltInMessage {
   std::string trimLength;
 };
 
-// One record per accepted line, by name (a later line of a name replaces
-// the earlier one).
-std::map<std::string, BuiltInMessage> ParseBuiltInMessages(const std::string& text);
+// The longest name a message may have, in characters: a name is one entry
+// of a narrow list.
+inline constexpr size_t kBuiltInMessageNameLimit = 64;
+// Refused rows named one by one in the log; the rest are counted in one line.
+inline constexpr int kBuiltInRefusalsLogged = 20;
+
+struct BuiltInMessageFile {
+  // One record per accepted row, by name (a later row of a name replaces the
+  // earlier one).
+  std::map<std::string, BuiltInMessage> messages;
+  struct Refusal {
+    int row;             // line number in the file, from 1
+    std::string reason;  // "the address is not ..."
+  };
+  // The first kBuiltInRefusalsLogged refused rows, and how many there are.
+  std::vector<Refusal> refused;
+  int refusedCount = 0;
+};
+
+// A row is taken only when every field holds what the messenger can use: a
+// name of text of at most kBuiltInMessageNameLimit characters, a function
+// index 0..8 (empty: 0), an address of 0..FFFF, a quantity of 1..65535 that
+// fits one request of the function, hexadecimal send data that fit the
+// request buffer, a format 0..6, a trim length 0..kReplyBufferSize (each
+// empty or so), no field beyond the eighth, and the checks of Send passing
+// on the whole. Blank lines are no rows.
+BuiltInMessageFile ParseBuiltInMessages(const std::string& text);
 // The largest built-in message file read (a preset is one short line).
 inline constexpr std::uint64_t kBuiltInMessageFileLimit = 4ull * 1024 * 1024;
 // Reads a file; false when it cannot be opened or is larger than
 // kBuiltInMessageFileLimit, which `refusal` (when given) then names with the
-// file and its size.
+// file and its size. Each refused row is logged with the file and its row
+// (the first kBuiltInRefusalsLogged of them; then one line counts the rest);
+// `refusedRows` (when given) receives their number.
 bool LoadBuiltInMessages(const std::string& path, std::map<std::string, BuiltInMessage>& out,
-                         std::string* refusal = nullptr);
+                         std::string* refusal = nullptr, int* refusedRows = nullptr);
 // The folder of the files beside the library: <folder>/Tools/BuiltInMsg.
 std::string BuiltInMessageFolder(const std::string& libraryFolder);
 

@@ -500,7 +500,13 @@ void MessengerDlg::OnOpenMessages() {
 
 bool MessengerDlg::LoadMessageFile(const std::string& path, std::string* refusal) {
   std::map<std::string, BuiltInMessage> loaded;
-  if (!LoadBuiltInMessages(path, loaded, refusal)) return false;
+  int refused = 0;
+  if (!LoadBuiltInMessages(path, loaded, refusal, &refused)) return false;
+  // The log names each row; the window says that there are any.
+  if (refused == 1)
+    status_->setText(" 1 row of the file is not read. See the log.");
+  else if (refused > 1)
+    status_->setText(QString(" %1 rows of the file are not read. See the log.").arg(refused));
   messages_ = std::move(loaded);
   messageList_->blockSignals(true);
   messageList_->clear();

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 
 #include "driver/records.h"
 #include "driver/messenger.h"
@@ -124,21 +125,78 @@ TEST(MessengerReply, TheSevenFormatsSwapAndTrim) {
         << c.format << " trim " << c.trim;
 }
 
-TEST(BuiltInMessages, LinesAreKeptByNameAndBadOnesSkipped) {
-  const auto m = ParseBuiltInMessages(
+TEST(BuiltInMessages, ARowIsTakenOnlyWhenEveryFieldIsInItsRange) {
+  const std::string longData(2 * kMaxRequestData + 2, 'A');
+  std::string wideName;
+  for (size_t i = 0; i < kBuiltInMessageNameLimit; ++i) wideName += "\xC3\xA4";  // 64 characters, 128 bytes
+  struct Case {
+    std::string row, refusal;  // empty refusal: taken
+  } cases[] = {
+      {"Echo, 6, 0000, 1, abcd, 0, 0, \r", ""},
+      {"No index,,1000,1", ""},
+      {"Quantity to fill in,3,1000,", ""},
+      {"Empty fields after the eighth,3,1000,1,,0,1,0,,", ""},
+      {wideName + ",3,1000,1", ""},
+      {wideName + "x,3,1000,1", "the name is longer than 64 characters"},
+      {",3,1000,1", "the name is empty"},
+      {"Tab\tin the name,3,1000,1", "the name is not text"},
+      {"\xFF\xFE,3,1000,1", "the name is not text"},
+      {"Too far,9,1000,1", "the function index is not a number from 0 to 8"},
+      {"Negative,-1,1000,1", "the function index is not a number from 0 to 8"},
+      {"Wraps to 3,65539,1000,1", "the function index is not a number from 0 to 8"},
+      {"Letters,x3,1000,1", "the function index is not a number from 0 to 8"},
+      {"No address,3,,1", "the address is empty"},
+      {"Semicolons;3;1000;1", "the address is empty"},
+      {"Address too far,3,10000,1", "the address is not a hexadecimal number from 0 to FFFF"},
+      {"Address not hex,3,12G4,1", "the address is not a hexadecimal number from 0 to FFFF"},
+      {"Quantity too far,3,1000,70000", "the quantity is not a number from 1 to 65535"},
+      {"Quantity 0,3,1000,0", "the quantity is not a number from 1 to 65535"},
+      {"Unused quantity too far,4,1000,70000,FF00", "the quantity is not a number from 1 to 65535"},
+      {"Reply too long,3,1000,1000", "the quantity is too large for one request of its function"},
+      {"Data not hex,8,1000,1,XYZ", "the send data are not hexadecimal"},
+      {"Data too long,8,1000,1," + longData, "the send data are longer than 128 bytes"},
+      {"Coil neither on nor off,4,1000,,0001",
+       "Send refuses it (The send data of 5 function must have 'FF00' or '0000')"},
+      {"Format,3,1000,1,,7", "the format is not a number from 0 to 6"},
+      {"Trim,3,1000,1,,0,1,1449", "the trim length is not a number from 0 to 1448"},
+      {"Ninth field,3,1000,1,,0,1,0,9", "it has more than 8 fields"},
+  };
+  for (const Case& c : cases) {
+    const BuiltInMessageFile file = ParseBuiltInMessages(c.row);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(file.messages.size(), 1u) << c.row;
+      EXPECT_EQ(file.refusedCount, 0) << c.row << ": " << (file.refused.empty() ? "" : file.refused[0].reason);
+    } else {
+      EXPECT_TRUE(file.messages.empty()) << c.row;
+      ASSERT_EQ(file.refused.size(), 1u) << c.row;
+      EXPECT_EQ(file.refused[0].reason, c.refusal) << c.row;
+    }
+  }
+}
+
+TEST(BuiltInMessages, RowsAreCountedAsLinesOfTheFileAndTheLaterNameWins) {
+  const BuiltInMessageFile m = ParseBuiltInMessages(
       "Echo, 6, 0000, 1, ABCD, 0, 0, \r\n"
       "\n"
       "No index,,1000,1\n"
       "Too far,9,1000,1\n"
-      "Negative,-1,1000,1\n"
-      ",3,1000,1\n"
-      "No address,3,,1\n"
       "Echo,3,1002,1\n");
-  ASSERT_EQ(m.size(), 2u);
-  EXPECT_EQ(m.at("Echo").functionIndex, 3) << "the later line of a name wins";
-  EXPECT_EQ(m.at("Echo").address, "1002");
-  EXPECT_EQ(m.at("No index").functionIndex, 0);
-  EXPECT_EQ(m.at("No index").swap, "");
+  ASSERT_EQ(m.messages.size(), 2u);
+  EXPECT_EQ(m.messages.at("Echo").functionIndex, 3) << "the later line of a name wins";
+  EXPECT_EQ(m.messages.at("Echo").address, "1002");
+  EXPECT_EQ(m.messages.at("No index").functionIndex, 0);
+  EXPECT_EQ(m.messages.at("No index").swap, "");
+  ASSERT_EQ(m.refused.size(), 1u);
+  EXPECT_EQ(m.refused[0].row, 4);
+
+  // Random bytes list nothing; the first refusals are named, all counted.
+  std::mt19937 random(56);
+  std::string noise(100 * 1024, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  const BuiltInMessageFile n = ParseBuiltInMessages(noise);
+  EXPECT_TRUE(n.messages.empty());
+  EXPECT_EQ(n.refused.size(), static_cast<size_t>(kBuiltInRefusalsLogged));
+  EXPECT_GT(n.refusedCount, 300);
 }
 
 TEST(BuiltInMessages, AFileFarLargerThanAMessageFileIsRefusedUnread) {
@@ -163,8 +221,10 @@ TEST(BuiltInMessages, EveryShippedFileGivesRequestsThatPassTheChecks) {
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     ASSERT_EQ(entry.path().extension(), ".csv");
     std::map<std::string, BuiltInMessage> messages;
-    ASSERT_TRUE(LoadBuiltInMessages(entry.path().string(), messages));
+    int refused = -1;
+    ASSERT_TRUE(LoadBuiltInMessages(entry.path().string(), messages, nullptr, &refused));
     EXPECT_GE(messages.size(), 6u) << entry.path();
+    EXPECT_EQ(refused, 0) << entry.path();
     for (const auto& [name, m] : messages) {
       MessengerFields f = Fields(m.functionIndex, QuantityEnabled(m.functionIndex) ? m.quantity : "", m.sendData);
       f.address = m.address;

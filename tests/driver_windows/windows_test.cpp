@@ -175,7 +175,8 @@ TEST_F(DriverWindows, TheMessengerSendsOnALineAndLoadsAShippedMessageFile) {
   DriverHandle h = d.Initialize();
   ASSERT_NE(h, nullptr);
   std::string title, swapped, plain, status, loadedAddress, serialTitle, serialText;
-  std::string ownFirst;
+  std::string ownFirst, ownStatus;
+  int ownCount = 0;
   std::vector<std::string> addressReplies;
   int messages = 0;
   QTimer::singleShot(0, [&] {
@@ -242,12 +243,17 @@ TEST_F(DriverWindows, TheMessengerSendsOnALineAndLoadsAShippedMessageFile) {
       ButtonNamed(w, "Send")->click();
       addressReplies.push_back(reply->toPlainText().toStdString());
     }
-    // A list of our own sorts without regard to case.
+    // A list of our own sorts without regard to case; its broken rows are
+    // left out, each named in the log, and the window says so.
     chosen = QString::fromStdString((temp.path() / "Own.csv").string());
-    std::ofstream(chosen.toStdString()) << "Single coil,4,0020,1,FF00\nzeta,3,0010,2\nalpha write,5,0030,1,1234\n";
+    std::ofstream(chosen.toStdString()) << "Single coil,4,0020,1,FF00\nzeta,3,0010,2\nalpha write,5,0030,1,1234\n"
+                                           "wraps,65539,0010,1\n\nmany,3,0010,70000\n";
     QTimer::singleShot(0, choose);
     open->click();
     ownFirst = w->findChild<QListWidget*>()->currentItem()->text().toStdString();
+    ownCount = w->findChild<QListWidget*>()->count();
+    for (QLineEdit* f : fields)
+      if (f->accessibleName() == "Log") ownStatus = f->text().toStdString();
     Picture(w, "driver_messenger.png");
     ButtonNamed(w, "Exit")->click();
   });
@@ -261,6 +267,15 @@ TEST_F(DriverWindows, TheMessengerSendsOnALineAndLoadsAShippedMessageFile) {
   EXPECT_EQ(messages, 9);
   EXPECT_EQ(loadedAddress, "000C") << "the first message in sorted order is applied";
   EXPECT_EQ(ownFirst, "alpha write");
+  EXPECT_EQ(ownCount, 3);
+  EXPECT_EQ(ownStatus, " 2 rows of the file are not read. See the log.");
+  const std::string own = (temp.path() / "Own.csv").string();
+  EXPECT_TRUE(LogCapture::Has("The built-in message file " + own +
+                              ", row 4, is not read: the function index is not a number from 0 to 8."))
+      << LogCapture::Dump();
+  EXPECT_TRUE(LogCapture::Has("The built-in message file " + own +
+                              ", row 6, is not read: the quantity is not a number from 1 to 65535."))
+      << LogCapture::Dump();
   EXPECT_EQ(addressReplies, (std::vector<std::string>{" 192 168 0 10", " 00 1A 4C 00 00 01 "}));
   EXPECT_EQ(d.Uninitialize(h), 1);
 }
