@@ -311,11 +311,11 @@ int main(int argc, char** argv) {
     std::ofstream hosts(hostsFile);
     for (int i = 0; i < o.table; ++i) {
       const auto mac = TableMac(i);
-      const std::string text = qmx::plenvar::FormatMac(mac.data());
+      const std::string text = qmx::plenvar::FormatMac(mac);
       std::string colons = text;
       std::replace(colons.begin(), colons.end(), '-', ':');
       hosts << colons << "," << TableIp(i) << "\n";
-      rows.push_back({text, TableIp(i), "255.255.0.0", "10.82.0.1", "1"});
+      rows.push_back({mac, TableIp(i), "255.255.0.0", "10.82.0.1", "1"});
     }
   }
   ::close(hostsFd);

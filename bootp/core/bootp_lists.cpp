@@ -2,7 +2,7 @@
 
 namespace qmx::plenvar {
 
-std::optional<size_t> SetupList::FindMac(const std::string& mac) const {
+std::optional<size_t> SetupList::FindMac(const MacAddress& mac) const {
   for (size_t i = 0; i < rows_.size(); ++i) {
     if (rows_[i].mac == mac) return i;
   }
@@ -30,9 +30,9 @@ void SetupList::Remove(size_t index) {
   if (index < rows_.size()) rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-size_t SetupList::RemoveMac12(const std::string& mac12) {
+size_t SetupList::RemoveMac(const MacAddress& mac) {
   const size_t before = rows_.size();
-  std::erase_if(rows_, [&](const SetupRow& r) { return Mac12(r.mac) == mac12; });
+  std::erase_if(rows_, [&](const SetupRow& r) { return r.mac == mac; });
   return before - rows_.size();
 }
 
@@ -49,7 +49,7 @@ RequestOutcome HandleBootpDatagram(const uint8_t* data, size_t size, const Reque
   RequestOutcome out;
   const auto request = ParseBootpRequest(data, size);
   if (!request || !request->IsEthernetRequest() || !switches.started) return out;
-  const std::string mac = request->MacText();
+  const MacAddress& mac = request->chaddr;
   if (switches.makerDevicesOnly && !HasMakerPrefix(mac)) return out;
 
   out.listed = true;
@@ -67,7 +67,7 @@ RequestOutcome HandleBootpDatagram(const uint8_t* data, size_t size, const Reque
   return out;
 }
 
-ManualAnswer ClassifyManualAnswer(const SetupList& setup, const std::string& mac, const std::string& ip) {
+ManualAnswer ClassifyManualAnswer(const SetupList& setup, const MacAddress& mac, const std::string& ip) {
   bool taken = false;
   for (const SetupRow& row : setup.rows()) {
     if (row.ip != ip) continue;
@@ -77,7 +77,7 @@ ManualAnswer ClassifyManualAnswer(const SetupList& setup, const std::string& mac
   return taken ? ManualAnswer::AddressTaken : ManualAnswer::AddRow;
 }
 
-NewDeviceCheck ClassifyNewDevice(const SetupList& setup, const std::string& mac, const std::string& ip) {
+NewDeviceCheck ClassifyNewDevice(const SetupList& setup, const MacAddress& mac, const std::string& ip) {
   const bool ipListed = setup.FindIp(ip).has_value();
   const bool macListed = setup.FindMac(mac).has_value();
   if (ipListed && macListed) return NewDeviceCheck::BothListed;

@@ -1,7 +1,7 @@
 // The server's two lists and what a request does to them: the setup list
 // (MAC-to-IP rows typed by the user, the only table replies are made from)
-// and the request list (every request seen). Rows are compared as text, as
-// they are shown.
+// and the request list (every request seen). A row's MAC is its six bytes:
+// rows and requests are compared by them, however the MAC was typed.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +14,7 @@
 namespace qmx::plenvar {
 
 struct SetupRow {
-  std::string mac;
+  MacAddress mac{};
   std::string ip;
   std::string subnetMask;
   std::string gateway;
@@ -29,16 +29,15 @@ public:
   size_t size() const { return rows_.size(); }
   const SetupRow& at(size_t index) const { return rows_.at(index); }
 
-  std::optional<size_t> FindMac(const std::string& mac) const;
+  std::optional<size_t> FindMac(const MacAddress& mac) const;
   std::optional<size_t> FindIp(const std::string& ip) const;
 
   // Appends the row, or replaces the row of the same MAC in place; the
   // replaced row is returned so the caller can tell the user.
   std::optional<SetupRow> Put(const SetupRow& row);
   void Remove(size_t index);
-  // Removes every row whose MAC gives the six bytes of `mac12` (twelve
-  // digits), however it was typed ("A-1B-..." and "0A-1B-..." alike); the count.
-  size_t RemoveMac12(const std::string& mac12);
+  // Removes every row of the device; the count.
+  size_t RemoveMac(const MacAddress& mac);
   void Clear() { rows_.clear(); }
 
 private:
@@ -48,7 +47,7 @@ private:
 struct RequestRow {
   bool makerDevice = false;  // image 1
   std::string time;          // "%02d:%02d:%02d"
-  std::string mac;
+  MacAddress mac{};
   std::string ip;
   std::string transactionId;
   unsigned interfaceIndex = 0;  // the interface the request came in by; 0 when not known
@@ -93,10 +92,10 @@ enum class ManualAnswer {
   ReplyAgain,   // the same device already has this address: reply, no row
   AddressTaken, // another device has the address: nothing sent
 };
-ManualAnswer ClassifyManualAnswer(const SetupList& setup, const std::string& mac, const std::string& ip);
+ManualAnswer ClassifyManualAnswer(const SetupList& setup, const MacAddress& mac, const std::string& ip);
 
 // Outcome of "Add New Device".
 enum class NewDeviceCheck { Add, IpListed, MacListed, BothListed };
-NewDeviceCheck ClassifyNewDevice(const SetupList& setup, const std::string& mac, const std::string& ip);
+NewDeviceCheck ClassifyNewDevice(const SetupList& setup, const MacAddress& mac, const std::string& ip);
 
 }  // namespace qmx::plenvar

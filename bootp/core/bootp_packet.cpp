@@ -57,7 +57,7 @@ std::string BootpRequest::TransactionIdText() const {
   return text;
 }
 
-std::string BootpRequest::MacText() const { return FormatMac(chaddr.data()); }
+std::string BootpRequest::MacText() const { return FormatMac(chaddr); }
 
 std::string BootpRequest::ClientAddressText() const {
   if (ciaddr[0] == 0) return {};
@@ -96,10 +96,6 @@ std::array<uint8_t, 4> DottedTextToBytes(const std::string& text) {
   return SplitToBytes<4>(text, '.', DecimalLowByte);
 }
 
-std::array<uint8_t, 6> MacTextToBytes(const std::string& text) {
-  return SplitToBytes<6>(text, '-', HexTextToByte);
-}
-
 uint32_t TransactionIdFromText(const std::string& text) {
   return static_cast<uint32_t>(std::strtoull(text.c_str(), nullptr, 10) & 0xFFFFFFFFu);
 }
@@ -115,11 +111,10 @@ BootpPacket BuildBootpReply(const ReplyFields& f, const InterfaceParams& iface) 
   const auto siaddr = DottedTextToBytes(iface.address);
   const auto gateway = DottedTextToBytes(f.gateway);
   const auto mask = DottedTextToBytes(f.subnetMask);
-  const auto mac = MacTextToBytes(f.mac);
   Put(p, 16, yiaddr.data(), 4);
   Put(p, 20, siaddr.data(), 4);
   Put(p, 24, gateway.data(), 4);
-  Put(p, 28, mac.data(), 6);
+  Put(p, 28, f.mac.data(), 6);
   for (size_t i = 0; i < iface.hostName.size() && i < 64; ++i) p[44 + i] = static_cast<uint8_t>(iface.hostName[i]);
   static constexpr uint8_t kCookie[4] = {99, 130, 83, 99};
   Put(p, 236, kCookie, 4);
@@ -149,74 +144,54 @@ BootpPacket BuildBootpReply(const ReplyFields& f, const InterfaceParams& iface) 
   return p;
 }
 
-BootpPacket BuildBootpReplyInterfaceForm(const std::string& ip, const std::string& mac,
+BootpPacket BuildBootpReplyInterfaceForm(const std::string& ip, const MacAddress& mac,
                                          const std::string& transactionId, const InterfaceParams& iface) {
   return BuildBootpReply(ReplyFields{ip, mac, iface.subnetMask, iface.gateway, transactionId}, iface);
 }
 
-BootpPacket BuildResetPacket(const std::string& mac12) {
+BootpPacket BuildResetPacket(const MacAddress& mac) {
   BootpPacket p{};
   p[0] = 2;
   p[1] = 1;
   p[2] = 6;
-  for (size_t i = 0; i < 6 && 2 * i < mac12.size(); ++i) p[28 + i] = HexTextToByte(mac12.substr(2 * i, 2));
+  Put(p, 28, mac.data(), mac.size());
   static constexpr uint8_t kTail[8] = {99, 130, 83, 99, 53, 1, 9, 255};
   Put(p, 236, kTail, 8);
   return p;
 }
 
-std::string FormatMac(const uint8_t* six) {
+std::string FormatMac(const MacAddress& mac) {
   char text[24];
-  std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X-%02X-%02X", six[0], six[1], six[2], six[3], six[4], six[5]);
+  std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
   return text;
 }
 
-bool IsMacText(const std::string& text) {
-  if (text.size() != 17) return false;
-  for (size_t i = 0; i < 17; ++i) {
-    if (i % 3 == 2 ? text[i] != '-' : !IsHexDigit(text[i])) return false;
-  }
-  return true;
-}
-
-std::optional<std::string> NormalizeResetMac(const std::string& text) {
+std::optional<MacAddress> ParseMac(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t");
   if (first == std::string::npos) return std::nullopt;
   const std::string trimmed = text.substr(first, text.find_last_not_of(" \t") - first + 1);
-  const bool allDigits = std::all_of(trimmed.begin(), trimmed.end(), IsHexDigit);
-  if (allDigits && trimmed.size() == 12) {
-    std::string digits;
-    for (char c : trimmed) digits += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return digits;
+  MacAddress mac{};
+  if (trimmed.size() == 12 && std::all_of(trimmed.begin(), trimmed.end(), IsHexDigit)) {
+    for (size_t i = 0; i < mac.size(); ++i) mac[i] = HexTextToByte(trimmed.substr(2 * i, 2));
+    return mac;
   }
-  std::array<uint8_t, 6> bytes{};
   size_t parts = 0;
   size_t at = 0;
   while (true) {
     const size_t end = trimmed.find_first_of("-:", at);
     const std::string part = trimmed.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    if (parts == bytes.size() || part.empty() || part.size() > 2 ||
+    if (parts == mac.size() || part.empty() || part.size() > 2 ||
         !std::all_of(part.begin(), part.end(), IsHexDigit)) {
       return std::nullopt;
     }
-    bytes[parts++] = HexTextToByte(part);
+    mac[parts++] = HexTextToByte(part);
     if (end == std::string::npos) break;
     at = end + 1;
   }
-  if (parts != bytes.size()) return std::nullopt;
-  return StripHyphens(FormatMac(bytes.data()));
+  if (parts != mac.size()) return std::nullopt;
+  return mac;
 }
 
-std::string Mac12(const std::string& macText) { return StripHyphens(FormatMac(MacTextToBytes(macText).data())); }
-
-std::string StripHyphens(const std::string& mac) {
-  std::string out;
-  for (char c : mac) {
-    if (c != '-') out += c;
-  }
-  return out;
-}
-
-bool HasMakerPrefix(const std::string& macText) { return macText.rfind(kMakerMacPrefix, 0) == 0; }
+bool HasMakerPrefix(const MacAddress& mac) { return mac[0] == 0x02 && mac[1] == 0x4D && mac[2] == 0x9A; }
 
 }  // namespace qmx::plenvar

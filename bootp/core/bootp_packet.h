@@ -2,10 +2,12 @@
 // BOOTREPLY that hands a device its address and the reset packet that
 // returns a device to its network defaults. Both are always 300 bytes.
 //
-// The texts of the setup list and of the interface parameters turn into
-// bytes by forgiving rules (unusable characters count 0, missing parts are
-// 0), so building a packet never fails; what may be typed is checked where
-// it is typed (IsMacText).
+// A MAC is kept as its six bytes and shown in one form, six two-digit
+// upper-case parts joined by hyphens (FormatMac); what may be typed is
+// checked where it is typed (ParseMac). The address texts of the setup list
+// and of the interface parameters turn into bytes by forgiving rules
+// (unusable characters count 0, missing parts are 0), so building a packet
+// never fails.
 #pragma once
 
 #include <array>
@@ -22,12 +24,12 @@ constexpr size_t kBootpRequestMinSize = 34;
 constexpr uint16_t kBootpServerPort = 67;
 constexpr uint16_t kBootpClientPort = 68;
 constexpr uint32_t kBootpBroadcastAddress = 0xFFFFFFFFu;  // 255.255.255.255
-// MAC texts of the maker's devices begin with this.
-constexpr const char* kMakerMacPrefix = "02-4D-9A";
 // The transaction id given to rows added by hand.
 constexpr const char* kManualTransactionId = "4046586826";
 
 using BootpPacket = std::array<uint8_t, kBootpPacketSize>;
+// A device's hardware address: the six bytes of chaddr.
+using MacAddress = std::array<uint8_t, 6>;
 
 // The server's view of the network interface its replies speak for.
 struct InterfaceParams {
@@ -45,7 +47,7 @@ struct BootpRequest {
   uint8_t htype = 0;
   uint32_t xid = 0;  // bytes 4..7 least significant first
   std::array<uint8_t, 4> ciaddr{};
-  std::array<uint8_t, 6> chaddr{};
+  MacAddress chaddr{};
 
   bool IsEthernetRequest() const { return op == 1 && htype == 1; }
   std::string TransactionIdText() const;  // "%u"
@@ -61,7 +63,7 @@ std::optional<BootpRequest> ParseBootpRequest(const uint8_t* data, size_t size);
 // What a reply says; the texts are those of a setup row.
 struct ReplyFields {
   std::string ip;
-  std::string mac;
+  MacAddress mac{};
   std::string subnetMask;
   std::string gateway;
   std::string transactionId;
@@ -69,10 +71,9 @@ struct ReplyFields {
 
 BootpPacket BuildBootpReply(const ReplyFields& fields, const InterfaceParams& iface);
 // The interface form: subnet mask and gateway come from the interface.
-BootpPacket BuildBootpReplyInterfaceForm(const std::string& ip, const std::string& mac,
+BootpPacket BuildBootpReplyInterfaceForm(const std::string& ip, const MacAddress& mac,
                                          const std::string& transactionId, const InterfaceParams& iface);
-// `mac12` is twelve hexadecimal digits without separators.
-BootpPacket BuildResetPacket(const std::string& mac12);
+BootpPacket BuildResetPacket(const MacAddress& mac);
 
 // --- text to bytes -----------------------------------------------------------
 // Hexadecimal text to a byte: digits weigh 1, 16, 256 ... from the last; any
@@ -82,25 +83,17 @@ uint8_t HexTextToByte(const std::string& text);
 // blanks and one sign allowed, up to the first non-digit), its low 8 bits;
 // missing parts are 0.
 std::array<uint8_t, 4> DottedTextToBytes(const std::string& text);
-// "0A-1B-..." to six bytes, each part through HexTextToByte; missing parts 0.
-std::array<uint8_t, 6> MacTextToBytes(const std::string& text);
 uint32_t TransactionIdFromText(const std::string& text);
 
 // --- MAC texts ------------------------------------------------------------------
-std::string FormatMac(const uint8_t* six);
-// Six groups of two hexadecimal digits joined by hyphens (17 characters).
-bool IsMacText(const std::string& text);
-// A MAC typed for a reset, in every form a setup row can hold it: six parts
-// of one or two hexadecimal digits joined by hyphens (or colons), or twelve
-// digits without separators; blanks around are allowed. The twelve digits of
-// the six bytes in upper case ("A-1B-2C-3D-4E-5F" gives "0A1B2C3D4E5F"), or
-// nullopt for anything else (an empty text included).
-std::optional<std::string> NormalizeResetMac(const std::string& text);
-// The twelve digits of the six bytes a reply carries for this MAC text
-// (MacTextToBytes): what a reset of the same device sends.
-std::string Mac12(const std::string& macText);
-// The MAC text without its hyphens.
-std::string StripHyphens(const std::string& mac);
-bool HasMakerPrefix(const std::string& macText);
+// "0A-1B-2C-3D-4E-5F".
+std::string FormatMac(const MacAddress& mac);
+// A MAC as it may be typed: six parts of one or two hexadecimal digits
+// (either case) joined by hyphens or colons, or twelve digits without
+// separators; blanks around are allowed ("A-1B-2C-3D-4E-5F" is the device
+// 0A-1B-2C-3D-4E-5F). nullopt for anything else, an empty text included.
+std::optional<MacAddress> ParseMac(const std::string& text);
+// The maker's devices: 02-4D-9A-...
+bool HasMakerPrefix(const MacAddress& mac);
 
 }  // namespace qmx::plenvar

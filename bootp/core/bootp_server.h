@@ -25,8 +25,8 @@ constexpr std::chrono::milliseconds kInterfaceParamsMaxAge{1000};
 
 // One reply sent to a request, whether or not it left.
 struct SentReply {
-  std::string mac;  // the device answered, "02-4D-9A-00-00-01"
-  int error = 0;    // 0 when it left, else a Windows Sockets style error number
+  MacAddress mac{};  // the device answered
+  int error = 0;     // 0 when it left, else a Windows Sockets style error number
 };
 
 class BootpServer {

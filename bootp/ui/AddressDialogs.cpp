@@ -83,19 +83,23 @@ MacPartsEdit::MacPartsEdit(QWidget* parent) : QWidget(parent) {
   row->addStretch();
 }
 
-std::array<std::string, 6> MacPartsEdit::parts() const {
-  std::array<std::string, 6> out;
-  for (size_t i = 0; i < out.size(); ++i) out[i] = edits_[i]->text().toStdString();
-  return out;
+std::optional<MacAddress> MacPartsEdit::mac() const {
+  MacAddress mac{};
+  for (size_t i = 0; i < edits_.size(); ++i) {
+    const std::string part = edits_[i]->text().toStdString();
+    if (!IsHexPart(part)) return std::nullopt;
+    mac[i] = HexTextToByte(part);
+  }
+  return mac;
 }
 
-void MacPartsEdit::SetParts(const std::array<std::string, 6>& parts) {
-  for (size_t i = 0; i < parts.size(); ++i) edits_[i]->setText(QString::fromStdString(parts[i]));
+void MacPartsEdit::SetMac(const MacAddress& mac) {
+  for (size_t i = 0; i < edits_.size(); ++i) edits_[i]->setText(QString::asprintf("%02X", mac[i]));
 }
 
 // --- reset ------------------------------------------------------------------------
 
-ResetDlg::ResetDlg(const std::string& mac, QWidget* parent) : QDialog(parent) {
+ResetDlg::ResetDlg(const std::optional<MacAddress>& mac, QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Reset Device with Network Default"));
   parts_ = new MacPartsEdit(this);
   auto* form = new QHBoxLayout;
@@ -107,28 +111,19 @@ ResetDlg::ResetDlg(const std::string& mac, QWidget* parent) : QDialog(parent) {
   layout->addWidget(buttons);
   parts_->SetFocusAfter(buttons->findChild<QPushButton*>("okButton"));
 
-  // A row's MAC in whatever form it was typed; the edits show its bytes.
-  if (const auto digits = NormalizeResetMac(mac)) {
-    std::array<std::string, 6> p;
-    for (size_t i = 0; i < p.size(); ++i) p[i] = digits->substr(2 * i, 2);
-    parts_->SetParts(p);
-  }
+  if (mac) parts_->SetMac(*mac);
   parts_->first()->setFocus();
   parts_->first()->selectAll();
 }
 
 void ResetDlg::accept() {
-  const std::array<std::string, 6> parts = parts_->parts();
-  std::string joined = parts[0];
-  for (size_t i = 1; i < parts.size(); ++i) joined += "-" + parts[i];
-  // A part of one digit is a MAC the table holds ("A-1B-..."); an empty part
-  // would reset whichever device matches the zero it turns into.
-  const auto mac = NormalizeResetMac(joined);
+  // An empty part would reset whichever device matches the zero it turns into.
+  const auto mac = parts_->mac();
   if (!mac) {
     qmx::toolkit::ShowMessageBox(this, "MAC address is false");
     return;
   }
-  mac12_ = *mac;
+  mac_ = *mac;
   QDialog::accept();
 }
 
@@ -200,14 +195,10 @@ NewIpSetDlg::NewIpSetDlg(InterfaceHost& host, QWidget* parent) : QDialog(parent)
 NewIpSetDlg::~NewIpSetDlg() = default;
 
 void NewIpSetDlg::accept() {
-  const auto parts = parts_->parts();
-  std::string mac;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (!IsHexPart(parts[i])) {
-      qmx::toolkit::ShowMessageBox(this, "MAC address is false");
-      return;
-    }
-    mac += (i ? "-" : "") + parts[i];
+  const auto mac = parts_->mac();
+  if (!mac) {
+    qmx::toolkit::ShowMessageBox(this, "MAC address is false");
+    return;
   }
   const std::string ip = ipEdit_->address();
   if (ip == "0.0.0.0") {
@@ -215,7 +206,7 @@ void NewIpSetDlg::accept() {
     return;
   }
   ip_ = ip;
-  mac_ = mac;
+  mac_ = *mac;
   mask_ = maskEdit_->address();
   gateway_ = gatewayEdit_->address();
   QDialog::accept();
@@ -223,10 +214,10 @@ void NewIpSetDlg::accept() {
 
 // --- setup IP address ----------------------------------------------------------------------
 
-IpSetDlg::IpSetDlg(InterfaceHost& host, const std::string& mac, size_t adapter, QWidget* parent)
+IpSetDlg::IpSetDlg(InterfaceHost& host, const MacAddress& mac, size_t adapter, QWidget* parent)
     : QDialog(parent) {
   setWindowTitle(QStringLiteral("Setup IP Address"));
-  auto* macText = new QLabel(QString::fromStdString(mac));
+  auto* macText = new QLabel(QString::fromStdString(FormatMac(mac)));
   macText->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
   macText->setAccessibleName("Mac Address");
   macText->setObjectName("macText");

@@ -6,8 +6,10 @@
 #include <QDialog>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "bootp/core/bootp_packet.h"
 #include "bootp/ui/InterfaceHost.h"
 
 class QComboBox;
@@ -19,14 +21,17 @@ namespace qmx::plenvar {
 
 class IpAddressEdit;
 
-// Six two-digit MAC part edits; a full part moves the focus on, the last
-// one to `after`.
+// Six MAC part edits of one or two digits; a full part moves the focus on,
+// the last one to `after`.
 class MacPartsEdit : public QWidget {
 public:
   explicit MacPartsEdit(QWidget* parent = nullptr);
   void SetFocusAfter(QWidget* after) { after_ = after; }
-  std::array<std::string, 6> parts() const;
-  void SetParts(const std::array<std::string, 6>& parts);
+  // The six bytes, or nullopt while a part is not one or two hexadecimal
+  // digits.
+  std::optional<MacAddress> mac() const;
+  // Two digits in each part.
+  void SetMac(const MacAddress& mac);
   QLineEdit* first() const { return edits_[0]; }
 
 private:
@@ -36,15 +41,14 @@ private:
 
 class ResetDlg : public QDialog {
 public:
-  // `mac`: the selected row's MAC (may be empty), in any form the table holds.
-  ResetDlg(const std::string& mac, QWidget* parent = nullptr);
-  // Twelve upper-case hexadecimal digits.
-  const std::string& mac12() const { return mac12_; }
+  // `mac`: the selected row's MAC, when a row is selected.
+  ResetDlg(const std::optional<MacAddress>& mac, QWidget* parent = nullptr);
+  const MacAddress& mac() const { return mac_; }
   void accept() override;
 
 private:
   MacPartsEdit* parts_;
-  std::string mac12_;
+  MacAddress mac_{};
 };
 
 // Fills the "Interface" list and keeps the host's parameters loaded for the
@@ -71,7 +75,7 @@ public:
   ~NewIpSetDlg() override;
   void accept() override;
   const std::string& ip() const { return ip_; }
-  const std::string& mac() const { return mac_; }
+  const MacAddress& mac() const { return mac_; }
   const std::string& subnetMask() const { return mask_; }
   const std::string& gateway() const { return gateway_; }
 
@@ -81,13 +85,14 @@ private:
   IpAddressEdit* maskEdit_;
   IpAddressEdit* gatewayEdit_;
   std::unique_ptr<InterfaceChooser> chooser_;
-  std::string ip_, mac_, mask_, gateway_;
+  MacAddress mac_{};
+  std::string ip_, mask_, gateway_;
 };
 
 class IpSetDlg : public QDialog {
 public:
   // Opens on `adapter`: the interface the request came in by.
-  IpSetDlg(InterfaceHost& host, const std::string& mac, size_t adapter = 0, QWidget* parent = nullptr);
+  IpSetDlg(InterfaceHost& host, const MacAddress& mac, size_t adapter = 0, QWidget* parent = nullptr);
   ~IpSetDlg() override;
   void accept() override;
   const std::string& ip() const { return ip_; }

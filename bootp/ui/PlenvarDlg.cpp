@@ -224,7 +224,7 @@ void PlenvarDlg::ShowSendFailure(const std::string& text) {
   reportingSendFailure_ = false;
 }
 
-bool PlenvarDlg::MarkReply(const std::string& mac, int error) {
+bool PlenvarDlg::MarkReply(const MacAddress& mac, int error) {
   if (error == 0) return unsent_.erase(mac) > 0;
   std::string& reason = unsent_[mac];
   const std::string now = SocketErrorText(error);
@@ -233,8 +233,8 @@ bool PlenvarDlg::MarkReply(const std::string& mac, int error) {
   return true;
 }
 
-void PlenvarDlg::ReportUnsentReply(const std::string& mac, int error) {
-  ShowSendFailure(StrFormat("The BOOTP reply to %s could not be sent: %s.\n%s", mac.c_str(),
+void PlenvarDlg::ReportUnsentReply(const MacAddress& mac, int error) {
+  ShowSendFailure(StrFormat("The BOOTP reply to %s could not be sent: %s.\n%s", FormatMac(mac).c_str(),
                             SocketErrorText(error).c_str(), kRowKept));
 }
 
@@ -261,7 +261,7 @@ void PlenvarDlg::RefreshSetupView() {
   setupView_->clear();
   int number = 1;
   for (const SetupRow& r : setup.rows()) {
-    auto* item = new QTreeWidgetItem(QStringList{QString::number(number++), QString::fromStdString(r.mac),
+    auto* item = new QTreeWidgetItem(QStringList{QString::number(number++), QString::fromStdString(FormatMac(r.mac)),
                                                  QString::fromStdString(r.ip), QString::fromStdString(r.subnetMask),
                                                  QString::fromStdString(r.gateway),
                                                  QString::fromStdString(r.transactionId)});
@@ -288,7 +288,7 @@ void PlenvarDlg::PutSetupRows(const std::vector<SetupRow>& rows) {
 void PlenvarDlg::PutSetupRow(const SetupRow& row) {
   if (auto replaced = server_.setup().Put(row); replaced && replaced->ip != row.ip) {
     qmx::toolkit::ShowMessageBox(
-        this, StrFormat("The device %s was set up with %s; it is now set up with %s.", row.mac.c_str(),
+        this, StrFormat("The device %s was set up with %s; it is now set up with %s.", FormatMac(row.mac).c_str(),
                         replaced->ip.c_str(), row.ip.c_str()));
   }
   RefreshSetupView();
@@ -365,19 +365,18 @@ void PlenvarDlg::OnDeleteDevice() {
 void PlenvarDlg::OnResetFromMenu() {
   const int row = SelectedSetupRow();
   if (row < 0) return;
-  // The device the row's replies reach, however its MAC was typed.
-  const std::string mac12 = Mac12(server_.setup().at(static_cast<size_t>(row)).mac);
-  if (!Sent(server_.SendUnprompted(BuildResetPacket(mac12), interfaceName_), "reset packet")) return;
+  const MacAddress mac = server_.setup().at(static_cast<size_t>(row)).mac;
+  if (!Sent(server_.SendUnprompted(BuildResetPacket(mac), interfaceName_), "reset packet")) return;
   server_.setup().Remove(static_cast<size_t>(row));
   RefreshSetupView();
 }
 
 void PlenvarDlg::OnResetButton() {
   const int row = SelectedSetupRow();
-  ResetDlg dialog(row >= 0 ? server_.setup().at(static_cast<size_t>(row)).mac : std::string(), this);
+  ResetDlg dialog(row >= 0 ? std::optional(server_.setup().at(static_cast<size_t>(row)).mac) : std::nullopt, this);
   if (dialog.exec() != QDialog::Accepted) return;
-  if (!Sent(server_.SendUnprompted(BuildResetPacket(dialog.mac12()), interfaceName_), "reset packet")) return;
-  server_.setup().RemoveMac12(dialog.mac12());
+  if (!Sent(server_.SendUnprompted(BuildResetPacket(dialog.mac()), interfaceName_), "reset packet")) return;
+  server_.setup().RemoveMac(dialog.mac());
   RefreshSetupView();
 }
 
@@ -385,7 +384,7 @@ void PlenvarDlg::OnDeviceInformation() {
   const int index = SelectedSetupRow();
   if (index < 0 || busy_) return;
   const SetupRow row = server_.setup().at(static_cast<size_t>(index));
-  const DeviceAddress device{row.ip, iface_.address, row.subnetMask, row.gateway, row.mac};
+  const DeviceAddress device{row.ip, iface_.address, row.subnetMask, row.gateway, FormatMac(row.mac)};
   busy_ = true;
   EipRequester eip(cip_, iface_.address, options_.eipPauseMs);
   if (ProbeEip(eip, row.ip)) {

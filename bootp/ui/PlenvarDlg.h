@@ -102,9 +102,9 @@ private:
   void ShowSendFailure(const std::string& text);
   // Notes whether the last reply to a device left (error 0) or why not; true
   // when the note changed. A setup row carries the note until a reply leaves.
-  bool MarkReply(const std::string& mac, int error);
+  bool MarkReply(const MacAddress& mac, int error);
   // A reply that did not leave: its setup row stays as typed.
-  void ReportUnsentReply(const std::string& mac, int error);
+  void ReportUnsentReply(const MacAddress& mac, int error);
 
   PlenvarOptions options_;
   BootpServer server_;
@@ -122,7 +122,7 @@ private:
   bool reportingSendFailure_ = false;
   // MAC -> why the last reply to that device could not be sent; only MACs
   // of the setup list.
-  std::map<std::string, std::string> unsent_;
+  std::map<MacAddress, std::string> unsent_;
 
   QTreeView* requestView_ = nullptr;
   QTreeWidget* setupView_ = nullptr;

@@ -77,7 +77,7 @@ QVariant RequestListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
       switch (index.column()) {
         case 1: return QString::fromStdString(row.time);
-        case 2: return QString::fromStdString(row.mac);
+        case 2: return QString::fromStdString(FormatMac(row.mac));
         case 3: return QString::fromStdString(row.ip);
         case 4: return QString::fromStdString(row.transactionId);
         default: return {};

@@ -1,5 +1,6 @@
 // Answers the next "Add New Device" dialog as a user types into it: the MAC
-// 0A-1B-2C-3D-4E-5F, an address, a mask and a gateway, then OK.
+// 0A-1B-2C-3D-4E-5F (in the six parts given), an address, a mask and a
+// gateway, then OK.
 #pragma once
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "bootp/ui/AddressDialogs.h"
@@ -14,12 +16,14 @@
 
 namespace qmx::plenvar::test {
 
+using MacParts = std::array<const char*, 6>;
+inline constexpr MacParts kTypedMac{"0A", "1B", "2C", "3D", "4E", "5F"};
+
 inline void WhenAddDeviceOpens(const std::string& ip, const std::string& mask = "255.255.0.0",
-                               const std::string& gateway = "192.168.0.254") {
+                               const std::string& gateway = "192.168.0.254", MacParts parts = kTypedMac) {
   QTimer::singleShot(0, [=] {
     auto* add = dynamic_cast<NewIpSetDlg*>(QApplication::activeModalWidget());
     ASSERT_NE(add, nullptr);
-    const char* parts[6] = {"0A", "1B", "2C", "3D", "4E", "5F"};
     for (int i = 0; i < 6; ++i) add->findChild<QLineEdit*>(QString("macPart%1").arg(i + 1))->setText(parts[i]);
     add->findChild<IpAddressEdit*>("ipAddress")->setAddress(ip);
     add->findChild<IpAddressEdit*>("subnetMask")->setAddress(mask);

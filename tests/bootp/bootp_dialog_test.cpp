@@ -88,6 +88,11 @@ std::string SetupRowText(const QTreeWidgetItem& item) {
   return columns.join('|').toStdString();
 }
 
+constexpr MacAddress kDevice1{0x02, 0x4D, 0x9A, 0x00, 0x00, 0x01};
+
+// A MAC as the address dialogs take it.
+MacAddress Typed(const char* text) { return ParseMac(text).value(); }
+
 QLineEdit* Part(QWidget& dialog, int n) { return dialog.findChild<QLineEdit*>(QString("macPart%1").arg(n)); }
 IpAddressEdit* Address(QWidget& dialog, const char* name) { return dialog.findChild<IpAddressEdit*>(name); }
 
@@ -105,7 +110,7 @@ TEST_F(DialogTest, MainDialogAnswersOnLoopbackAndReportsFailedSends) {
   options.bootp = {0x0100007F, 0, 0x0100007F, clientPort};  // loopback, a port of its own
   PlenvarDlg dialog(options);
   ASSERT_EQ(dialog.OpenServerSocket(), 0);
-  dialog.PutSetupRow({"02-4D-9A-00-00-01", "192.168.0.50", "255.255.255.0", "192.168.0.1", "1"});
+  dialog.PutSetupRow({kDevice1, "192.168.0.50", "255.255.255.0", "192.168.0.1", "1"});
   dialog.OnStart();
   EXPECT_TRUE(dialog.started());
 
@@ -132,7 +137,7 @@ TEST_F(DialogTest, MainDialogAnswersOnLoopbackAndReportsFailedSends) {
   Picture(*dialog.MakeAboutDialog(), "about");
 
   // One row per MAC: the newer address replaces the older, and says so.
-  dialog.PutSetupRow({"02-4D-9A-00-00-01", "192.168.0.51", "255.255.255.0", "192.168.0.1", "2"});
+  dialog.PutSetupRow({Typed("2-4D-9A-0-0-1"), "192.168.0.51", "255.255.255.0", "192.168.0.1", "2"});
   ASSERT_EQ(dialog.setupView()->topLevelItemCount(), 1);
   EXPECT_EQ(dialog.setupView()->topLevelItem(0)->text(2), "192.168.0.51");
   ASSERT_EQ(boxes_.size(), 1u);
@@ -148,7 +153,7 @@ TEST_F(DialogTest, MainDialogAnswersOnLoopbackAndReportsFailedSends) {
   broken.bootp.clientPort = 0;
   PlenvarDlg failing(broken);
   ASSERT_EQ(failing.OpenServerSocket(), 0);
-  failing.PutSetupRow({"02-4D-9A-00-00-01", "192.168.0.50", "255.255.255.0", "192.168.0.1", "1"});
+  failing.PutSetupRow({kDevice1, "192.168.0.50", "255.255.255.0", "192.168.0.1", "1"});
   failing.OnStart();
   boxes_.clear();
   client.SendTo(std::vector<uint8_t>(300, 0).data(), 0, 0x0100007F, failing.serverPort());  // an empty datagram
@@ -203,7 +208,7 @@ TEST_F(DialogTest, RequestsAreListedInBatches) {
   QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
   auto rows = [](size_t count, const char* mac) {
     std::vector<RequestRow> out(count);
-    for (RequestRow& r : out) r.mac = mac;
+    for (RequestRow& r : out) r.mac = Typed(mac);
     return out;
   };
   model.Queue(rows(1000, "02-4D-9A-00-00-01"));
@@ -235,8 +240,7 @@ TEST_F(DialogTest, RequestsAreListedInBatches) {
   ASSERT_EQ(dialog.OpenServerSocket(), 0);
   std::vector<SetupRow> table;
   for (int i = 0; i < 40; ++i) {
-    char mac[24];
-    std::snprintf(mac, sizeof mac, "02-4D-9A-00-01-%02X", i);
+    const MacAddress mac{0x02, 0x4D, 0x9A, 0x00, 0x01, static_cast<uint8_t>(i)};
     table.push_back({mac, "192.168.1." + std::to_string(10 + i), "255.255.255.0", "192.168.1.1", "4046586826"});
   }
   dialog.PutSetupRows(table);
@@ -273,7 +277,7 @@ TEST_F(DialogTest, OneWakeUpAnswersEveryWaitingRequestBeforeListing) {
   options.bootp = {0x0100007F, 0, 0x0100007F, clientPort};
   PlenvarDlg dialog(options);
   ASSERT_EQ(dialog.OpenServerSocket(), 0);
-  dialog.PutSetupRow({"02-4D-9A-00-00-01", "192.168.0.50", "255.255.255.0", "192.168.0.1", "1"});
+  dialog.PutSetupRow({kDevice1, "192.168.0.50", "255.255.255.0", "192.168.0.1", "1"});
   dialog.OnStart();
   constexpr int kFlood = 99;
   for (int i = 0; i <= kFlood; ++i) {
@@ -340,15 +344,15 @@ TEST_F(DialogTest, AddNewDeviceRepliesBeforeListing) {
 }
 
 TEST_F(DialogTest, ResetDialogTakesOnlyAMac) {
-  ResetDlg filled("0A-1B-2C-3D-4E-5F");
+  ResetDlg filled(Typed("A-1B-2C-3D-4E-5F"));
   EXPECT_EQ(Part(filled, 1)->text(), "0A");
   EXPECT_EQ(Part(filled, 6)->text(), "5F");
   Picture(filled, "reset");
   filled.accept();
   EXPECT_EQ(filled.result(), QDialog::Accepted);
-  EXPECT_EQ(filled.mac12(), "0A1B2C3D4E5F");
+  EXPECT_EQ(FormatMac(filled.mac()), "0A-1B-2C-3D-4E-5F");
 
-  ResetDlg empty("0A1B2C");  // another length: the edits stay empty
+  ResetDlg empty(std::nullopt);  // no row selected: the edits stay empty
   EXPECT_EQ(Part(empty, 1)->text(), "");
   empty.accept();
   EXPECT_NE(empty.result(), QDialog::Accepted);
@@ -376,8 +380,10 @@ TEST_F(DialogTest, ResetTakesEveryMacTheTableHolds) {
   options.bootp = {0x0100007F, 0, 0x0100007F, clientPort};
   PlenvarDlg dialog(options);
   ASSERT_EQ(dialog.OpenServerSocket(), 0);
-  dialog.PutSetupRow({"A-1B-2C-3D-4E-5F", "192.168.0.70", "255.255.255.0", "192.168.0.1", "1"});
-  dialog.PutSetupRow({"B-2C-3D-4E-5F-6", "192.168.0.71", "255.255.255.0", "192.168.0.1", "2"});
+  dialog.PutSetupRow({Typed("A-1B-2C-3D-4E-5F"), "192.168.0.70", "255.255.255.0", "192.168.0.1", "1"});
+  dialog.PutSetupRow({Typed("B-2C-3D-4E-5F-6"), "192.168.0.71", "255.255.255.0", "192.168.0.1", "2"});
+  EXPECT_EQ(SetupRowText(*dialog.setupView()->topLevelItem(1)),
+            "2|0B-2C-3D-4E-5F-06|192.168.0.71|255.255.255.0|192.168.0.1|2");
   auto resetSent = [&] {
     uint8_t packet[400];
     if (client.WaitReadable(1000) != 1 || client.RecvFrom(packet, sizeof packet, nullptr, nullptr) != 300) return std::string();
@@ -429,13 +435,15 @@ TEST_F(DialogTest, AddressDialogsCheckWhatIsTyped) {
   ip->setText("192.168.0.60");
   add.accept();
   EXPECT_EQ(add.result(), QDialog::Accepted);
-  EXPECT_EQ(add.mac(), "A-1B-2C-3D-4E-5F");
+  EXPECT_EQ(FormatMac(add.mac()), "0A-1B-2C-3D-4E-5F");
   EXPECT_EQ(add.ip(), "192.168.0.60");
   EXPECT_EQ(add.gateway(), "10.0.0.1");
 
-  host.setup.Put({"0A-1B-2C-3D-4E-5F", "192.168.0.77", "", "", ""});
-  IpSetDlg set(host, "0A-1B-2C-3D-4E-5F");
+  // The row typed with a one-digit part is the requesting device's.
+  host.setup.Put({Typed("A-1B-2C-3D-4E-5F"), "192.168.0.77", "", "", ""});
+  IpSetDlg set(host, {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F});
   Picture(set, "setup_ip");
+  EXPECT_EQ(set.findChild<QLabel*>("macText")->text(), "0A-1B-2C-3D-4E-5F");
   EXPECT_EQ(Address(set, "ipAddress")->address(), "192.168.0.77");
   EXPECT_FALSE(Address(set, "subnetMask")->isEnabled());
   Address(set, "ipAddress")->setText("");

@@ -26,14 +26,17 @@ std::vector<uint8_t> Request(const std::array<uint8_t, 6>& mac, uint8_t op = 1, 
   return d;
 }
 
-constexpr std::array<uint8_t, 6> kMaker{0x02, 0x4D, 0x9A, 0x00, 0x00, 0x07};
-constexpr std::array<uint8_t, 6> kOther{0x00, 0x1A, 0x4C, 0x00, 0x00, 0x01};
+constexpr MacAddress kMaker{0x02, 0x4D, 0x9A, 0x00, 0x00, 0x07};
+constexpr MacAddress kOther{0x00, 0x1A, 0x4C, 0x00, 0x00, 0x01};
+
+// A MAC as the address dialogs take it.
+MacAddress Typed(const char* text) { return ParseMac(text).value(); }
 
 }  // namespace
 
 TEST(BootpRequests, WhatEachDatagramLeadsTo) {
   SetupList setup;
-  setup.Put({"02-4D-9A-00-00-07", "192.168.0.70", "255.255.255.0", "192.168.0.1", "1"});
+  setup.Put({kMaker, "192.168.0.70", "255.255.255.0", "192.168.0.1", "1"});
   const RequestSwitches on{true, false}, off{false, false}, makerOnly{true, true};
   struct Case {
     const char* name;
@@ -70,6 +73,7 @@ TEST(BootpRequests, WhatEachDatagramLeadsTo) {
   const auto known = Request(kMaker);
   const RequestOutcome out = HandleBootpDatagram(known.data(), known.size(), on, setup, {}, "12:34:56");
   EXPECT_TRUE(out.row.makerDevice);
+  EXPECT_EQ(out.row.mac, kMaker);
   EXPECT_EQ(out.row.time, "12:34:56");
   EXPECT_EQ(out.row.transactionId, "1144201745");  // 0x44332211
   ASSERT_EQ(out.replies.size(), 1u);
@@ -80,9 +84,9 @@ TEST(BootpRequests, WhatEachDatagramLeadsTo) {
 
 TEST(BootpRequests, OneSetupRowPerMac) {
   SetupList setup;
-  EXPECT_FALSE(setup.Put({"02-4D-9A-00-00-07", "192.168.0.70", "", "", "1"}));
-  EXPECT_FALSE(setup.Put({"02-4D-9A-00-00-08", "192.168.0.80", "", "", "2"}));
-  const auto replaced = setup.Put({"02-4D-9A-00-00-07", "192.168.0.71", "", "", "3"});
+  EXPECT_FALSE(setup.Put({kMaker, "192.168.0.70", "", "", "1"}));
+  EXPECT_FALSE(setup.Put({Typed("02-4D-9A-00-00-08"), "192.168.0.80", "", "", "2"}));
+  const auto replaced = setup.Put({kMaker, "192.168.0.71", "", "", "3"});
   ASSERT_TRUE(replaced);
   EXPECT_EQ(replaced->ip, "192.168.0.70");
   ASSERT_EQ(setup.size(), 2u);
@@ -92,13 +96,17 @@ TEST(BootpRequests, OneSetupRowPerMac) {
   const auto d = Request(kMaker);
   EXPECT_EQ(HandleBootpDatagram(d.data(), d.size(), {true, false}, setup, {}, "").replies.size(), 1u);
 
-  // A one-digit part never matches a request's MAC text.
-  setup.Put({"2-4D-9A-00-00-07", "192.168.0.99", "", "", "4"});
-  EXPECT_EQ(HandleBootpDatagram(d.data(), d.size(), {true, false}, setup, {}, "").row.ip, "192.168.0.71");
+  // Typed with one-digit parts it is the same device: its row, and its reply.
+  EXPECT_TRUE(setup.Put({Typed("2-4D-9A-0-0-7"), "192.168.0.99", "", "", "4"}));
+  EXPECT_EQ(setup.size(), 2u);
+  const RequestOutcome typed = HandleBootpDatagram(d.data(), d.size(), {true, false}, setup, {}, "");
+  ASSERT_EQ(typed.replies.size(), 1u);
+  EXPECT_EQ(typed.row.ip, "192.168.0.99");
+  EXPECT_EQ(typed.replies[0][19], 99);
 
-  EXPECT_EQ(setup.RemoveMac12("024D9A000007"), 2u) << "both rows name the same device";
-  EXPECT_EQ(setup.RemoveMac12("024D9A000008"), 1u);
-  EXPECT_EQ(setup.RemoveMac12("024D9A000008"), 0u);
+  EXPECT_EQ(setup.RemoveMac(kMaker), 1u);
+  EXPECT_EQ(setup.RemoveMac(Typed("2:4d:9a:0:0:8")), 1u);
+  EXPECT_EQ(setup.RemoveMac(Typed("02-4D-9A-00-00-08")), 0u);
   setup.Remove(99);  // out of range: nothing happens
   EXPECT_EQ(setup.size(), 0u);
 
@@ -110,15 +118,16 @@ TEST(BootpRequests, OneSetupRowPerMac) {
 
 TEST(BootpRequests, AddressCommandChecks) {
   SetupList setup;
-  setup.Put({"0A-0A-0A-0A-0A-0A", "10.0.0.1", "", "", ""});
-  setup.Put({"0B-0B-0B-0B-0B-0B", "10.0.0.2", "", "", ""});
-  EXPECT_EQ(ClassifyNewDevice(setup, "0C-0C-0C-0C-0C-0C", "10.0.0.3"), NewDeviceCheck::Add);
-  EXPECT_EQ(ClassifyNewDevice(setup, "0C-0C-0C-0C-0C-0C", "10.0.0.1"), NewDeviceCheck::IpListed);
-  EXPECT_EQ(ClassifyNewDevice(setup, "0A-0A-0A-0A-0A-0A", "10.0.0.3"), NewDeviceCheck::MacListed);
-  EXPECT_EQ(ClassifyNewDevice(setup, "0A-0A-0A-0A-0A-0A", "10.0.0.2"), NewDeviceCheck::BothListed);
-  EXPECT_EQ(ClassifyManualAnswer(setup, "0A-0A-0A-0A-0A-0A", "10.0.0.1"), ManualAnswer::ReplyAgain);
-  EXPECT_EQ(ClassifyManualAnswer(setup, "0A-0A-0A-0A-0A-0A", "10.0.0.2"), ManualAnswer::AddressTaken);
-  EXPECT_EQ(ClassifyManualAnswer(setup, "0A-0A-0A-0A-0A-0A", "10.0.0.9"), ManualAnswer::AddRow);
+  setup.Put({Typed("A-A-A-A-A-A"), "10.0.0.1", "", "", ""});
+  setup.Put({Typed("0B-0B-0B-0B-0B-0B"), "10.0.0.2", "", "", ""});
+  EXPECT_EQ(ClassifyNewDevice(setup, Typed("0C-0C-0C-0C-0C-0C"), "10.0.0.3"), NewDeviceCheck::Add);
+  EXPECT_EQ(ClassifyNewDevice(setup, Typed("0C-0C-0C-0C-0C-0C"), "10.0.0.1"), NewDeviceCheck::IpListed);
+  EXPECT_EQ(ClassifyNewDevice(setup, Typed("0A-0A-0A-0A-0A-0A"), "10.0.0.3"), NewDeviceCheck::MacListed);
+  EXPECT_EQ(ClassifyNewDevice(setup, Typed("B-B-B-B-B-B"), "10.0.0.3"), NewDeviceCheck::MacListed);
+  EXPECT_EQ(ClassifyNewDevice(setup, Typed("0A-0A-0A-0A-0A-0A"), "10.0.0.2"), NewDeviceCheck::BothListed);
+  EXPECT_EQ(ClassifyManualAnswer(setup, Typed("0A-0A-0A-0A-0A-0A"), "10.0.0.1"), ManualAnswer::ReplyAgain);
+  EXPECT_EQ(ClassifyManualAnswer(setup, Typed("0A-0A-0A-0A-0A-0A"), "10.0.0.2"), ManualAnswer::AddressTaken);
+  EXPECT_EQ(ClassifyManualAnswer(setup, Typed("0A-0A-0A-0A-0A-0A"), "10.0.0.9"), ManualAnswer::AddRow);
 }
 
 TEST(InterfaceParams, ReadFromRoutingTableAndResolver) {

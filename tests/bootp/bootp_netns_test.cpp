@@ -82,7 +82,7 @@ void Serve(BootpServer& server, RequestList& requests) {
   while (::poll(&ready, 1, 300) > 0) {
     const BootpServer::Served served = server.ServeWaiting(kDatagramsPerWake, {}, &listed);
     const SentReply* failed = served.FirstFailure();
-    ASSERT_EQ(failed, nullptr) << "the reply to " << failed->mac << ": " << SocketErrorText(failed->error);
+    ASSERT_EQ(failed, nullptr) << "the reply to " << FormatMac(failed->mac) << ": " << SocketErrorText(failed->error);
   }
   for (RequestRow& row : listed) requests.Add(std::move(row));
 }
@@ -101,7 +101,7 @@ TEST(BootpNamespace, RequestsAnsweredFromTheSetupList) {
   ASSERT_EQ(client.Bind(0, kBootpClientPort), 0);
   ASSERT_EQ(client.SetBroadcast(1), 0);
 
-  server.setup().Put({"02-4D-9A-00-00-01", "10.77.0.50", "255.255.255.0", "10.77.0.254", "1"});
+  server.setup().Put({{0x02, 0x4D, 0x9A, 0x00, 0x00, 0x01}, "10.77.0.50", "255.255.255.0", "10.77.0.254", "1"});
   RequestList requests;
   const auto known = Request(1, 0xA1);
   const auto runt = Request(2, 0xB2, 20);
@@ -112,9 +112,9 @@ TEST(BootpNamespace, RequestsAnsweredFromTheSetupList) {
   Serve(server, requests);
 
   ASSERT_EQ(requests.rows().size(), 2u);  // the runt is neither answered nor listed
-  EXPECT_EQ(requests.rows()[0].mac, "02-4D-9A-00-00-01");
+  EXPECT_EQ(FormatMac(requests.rows()[0].mac), "02-4D-9A-00-00-01");
   EXPECT_EQ(requests.rows()[0].ip, "10.77.0.50");
-  EXPECT_EQ(requests.rows()[1].mac, "02-4D-9A-00-00-03");
+  EXPECT_EQ(FormatMac(requests.rows()[1].mac), "02-4D-9A-00-00-03");
   EXPECT_EQ(requests.rows()[1].ip, "");
 
   uint8_t reply[400];
@@ -129,7 +129,7 @@ TEST(BootpNamespace, RequestsAnsweredFromTheSetupList) {
   EXPECT_EQ(reply[33], 1);
   EXPECT_EQ(client.WaitReadable(300), 0) << "only the known MAC is answered";
 
-  ASSERT_EQ(server.SendUnprompted(BuildResetPacket("024D9A000003"), "bp0"), 0);
+  ASSERT_EQ(server.SendUnprompted(BuildResetPacket({0x02, 0x4D, 0x9A, 0x00, 0x00, 0x03}), "bp0"), 0);
   ASSERT_EQ(client.WaitReadable(1000), 1);
   ASSERT_EQ(client.RecvFrom(reply, sizeof reply, &from, &port), 300);
   EXPECT_EQ(std::vector<uint8_t>(reply + 240, reply + 244), (std::vector<uint8_t>{0x35, 0x01, 0x09, 0xFF}));
@@ -172,7 +172,7 @@ TEST(BootpNamespace, NoGatewayAndAddressesThatComeLater) {
   ASSERT_EQ(client.Create(SOCK_DGRAM), 0);
   ASSERT_EQ(client.Bind(0, kBootpClientPort), 0);
   for (const auto& [via, copies] : std::vector<std::pair<std::string, int>>{{"", 2}, {"bp1", 1}}) {
-    ASSERT_EQ(server.Send(BuildResetPacket("024D9A000003"), via), 0) << via;
+    ASSERT_EQ(server.Send(BuildResetPacket({0x02, 0x4D, 0x9A, 0x00, 0x00, 0x03}), via), 0) << via;
     int seen = 0;
     uint8_t packet[400];
     while (client.WaitReadable(300) == 1 && client.RecvFrom(packet, sizeof packet, nullptr, nullptr) == 300) ++seen;
@@ -190,9 +190,10 @@ TEST(BootpNamespace, NoGatewayAndAddressesThatComeLater) {
 }
 
 // Add New Device while the server's only card is down: the reply cannot
-// leave, the row stays as typed and says why. Once the card is up, the
-// device's own request is answered from that row; scapy reads the reply off
-// the device's end of the link.
+// leave, the row stays and says why. Once the card is up, the device's own
+// request is answered from that row; scapy reads the reply off the device's
+// end of the link. A MAC typed with one-digit parts is the same device, shown
+// and kept with two digits a part.
 TEST(BootpNamespace, TypedDeviceIsAnsweredWhenItAsksAfterAFailedSend) {
   std::string why;
   qmx::netns::PeerNamespace devices("dev");
@@ -219,52 +220,62 @@ TEST(BootpNamespace, TypedDeviceIsAnsweredWhenItAsksAfterAFailedSend) {
     return static_cast<int>(qmx::toolkit::kIdOk);
   });
 
-  PlenvarDlg dialog;
-  ASSERT_EQ(dialog.OpenServerSocket(), 0);
-  dialog.OnStart();
-  qmx::plenvar::test::WhenAddDeviceOpens("10.83.1.60", "255.255.0.0", "10.83.1.254");
-  dialog.OnAddNewDevice();
-  ASSERT_EQ(dialog.setupView()->topLevelItemCount(), 1);
-  QTreeWidgetItem* row = dialog.setupView()->topLevelItem(0);
-  QStringList typed;
-  for (int c = 0; c < row->columnCount(); ++c) typed << row->text(c);
-  EXPECT_EQ(typed.join('|').toStdString(), "1|0A-1B-2C-3D-4E-5F|10.83.1.60|255.255.0.0|10.83.1.254|4046586826");
-  EXPECT_EQ(boxes, std::vector<std::string>{"The BOOTP reply to 0A-1B-2C-3D-4E-5F could not be sent: network "
-                                            "unreachable.\nThe device stays in the setup list and is answered "
-                                            "the next time it asks."});
-  EXPECT_EQ(row->toolTip(1).toStdString().rfind("Reply not sent: network unreachable.", 0), 0u)
-      << row->toolTip(1).toStdString();
-  EXPECT_TRUE(onDevices.Read(300).empty()) << "nothing left while the card was down";
+  using qmx::plenvar::test::MacParts;
+  for (const MacParts& parts : {qmx::plenvar::test::kTypedMac, MacParts{"A", "1B", "2C", "3D", "4E", "5F"},
+                                MacParts{"a", "1b", "2c", "3d", "4e", "5f"}}) {
+    const std::string typed = std::string(parts[0]) + "-" + parts[1] + "-" + parts[2] + "-" + parts[3] + "-" +
+                              parts[4] + "-" + parts[5];
+    SCOPED_TRACE(typed);
+    ASSERT_TRUE(qmx::netns::RunCommands({"ip link set s0 down"}, &why)) << why;
+    onDevices.Read(100);  // what the last round left
+    boxes.clear();
+    PlenvarDlg dialog;
+    ASSERT_EQ(dialog.OpenServerSocket(), 0);
+    dialog.OnStart();
+    qmx::plenvar::test::WhenAddDeviceOpens("10.83.1.60", "255.255.0.0", "10.83.1.254", parts);
+    dialog.OnAddNewDevice();
+    ASSERT_EQ(dialog.setupView()->topLevelItemCount(), 1);
+    QTreeWidgetItem* row = dialog.setupView()->topLevelItem(0);
+    QStringList shown;
+    for (int c = 0; c < row->columnCount(); ++c) shown << row->text(c);
+    EXPECT_EQ(shown.join('|').toStdString(), "1|0A-1B-2C-3D-4E-5F|10.83.1.60|255.255.0.0|10.83.1.254|4046586826");
+    EXPECT_EQ(boxes, std::vector<std::string>{"The BOOTP reply to 0A-1B-2C-3D-4E-5F could not be sent: network "
+                                              "unreachable.\nThe device stays in the setup list and is answered "
+                                              "the next time it asks."});
+    EXPECT_EQ(row->toolTip(1).toStdString().rfind("Reply not sent: network unreachable.", 0), 0u)
+        << row->toolTip(1).toStdString();
+    EXPECT_TRUE(onDevices.Read(300).empty()) << "nothing left while the card was down";
 
-  ASSERT_TRUE(qmx::netns::RunCommands({"ip link set s0 up"}, &why)) << why;
-  // The device asks, as devices do, until it is answered (the link takes a
-  // moment to carry).
-  std::vector<std::vector<uint8_t>> replies;
-  const auto request = TypedDeviceRequest(0x5A);
-  for (int attempt = 0; attempt < 50 && replies.empty(); ++attempt) {
-    ASSERT_EQ(device.SendTo(request.data(), request.size(), kBootpBroadcastAddress, kBootpServerPort), 300);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-    while (std::chrono::steady_clock::now() < end && replies.empty()) {
-      QApplication::processEvents();
-      replies = onDevices.Read(5);
+    ASSERT_TRUE(qmx::netns::RunCommands({"ip link set s0 up"}, &why)) << why;
+    // The device asks, as devices do, until it is answered (the link takes a
+    // moment to carry).
+    std::vector<std::vector<uint8_t>> replies;
+    const auto request = TypedDeviceRequest(0x5A);
+    for (int attempt = 0; attempt < 50 && replies.empty(); ++attempt) {
+      ASSERT_EQ(device.SendTo(request.data(), request.size(), kBootpBroadcastAddress, kBootpServerPort), 300);
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+      while (std::chrono::steady_clock::now() < end && replies.empty()) {
+        QApplication::processEvents();
+        replies = onDevices.Read(5);
+      }
     }
+    ASSERT_FALSE(replies.empty()) << "the device was never answered";
+    qmx::test::TempDir dir("bootp-kept");
+    qmx::test::WriteFile(dir / "reply", std::string(replies[0].begin(), replies[0].end()));
+    const std::string decoded = qmx::test::RunScapy({(dir / "reply").string()});
+    ASSERT_FALSE(decoded.empty()) << "scapy gave no output";
+    // The request's id (5A 02 03 04 on the wire), what was typed, and the
+    // address of the card the request came in by.
+    for (const char* field : {"\"op\": 2", "\"xid\": 1510081284", "\"yiaddr\": \"10.83.1.60\"",
+                              "\"siaddr\": \"10.83.1.1\"", "\"chaddr\": \"0a1b2c3d4e5f\"",
+                              "\"subnet_mask\": \"255.255.0.0\"", "\"router\": \"10.83.1.254\"", "\"length\": 300"}) {
+      EXPECT_NE(decoded.find(field), std::string::npos) << field << " in " << decoded;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.requestList().size() >= 1, 3000);
+    EXPECT_EQ(dialog.requestList().rows()[0].ip, "10.83.1.60");
+    EXPECT_TRUE(dialog.setupView()->topLevelItem(0)->toolTip(1).isEmpty()) << "answered: the note goes";
+    EXPECT_EQ(boxes.size(), 1u);
   }
-  ASSERT_FALSE(replies.empty()) << "the device was never answered";
-  qmx::test::TempDir dir("bootp-kept");
-  qmx::test::WriteFile(dir / "reply", std::string(replies[0].begin(), replies[0].end()));
-  const std::string decoded = qmx::test::RunScapy({(dir / "reply").string()});
-  ASSERT_FALSE(decoded.empty()) << "scapy gave no output";
-  // The request's id (5A 02 03 04 on the wire), what was typed, and the
-  // address of the card the request came in by.
-  for (const char* field : {"\"op\": 2", "\"xid\": 1510081284", "\"yiaddr\": \"10.83.1.60\"",
-                            "\"siaddr\": \"10.83.1.1\"", "\"chaddr\": \"0a1b2c3d4e5f\"",
-                            "\"subnet_mask\": \"255.255.0.0\"", "\"router\": \"10.83.1.254\"", "\"length\": 300"}) {
-    EXPECT_NE(decoded.find(field), std::string::npos) << field << " in " << decoded;
-  }
-  QTRY_VERIFY_WITH_TIMEOUT(dialog.requestList().size() >= 1, 3000);
-  EXPECT_EQ(dialog.requestList().rows()[0].ip, "10.83.1.60");
-  EXPECT_TRUE(dialog.setupView()->topLevelItem(0)->toolTip(1).isEmpty()) << "answered: the note goes";
-  EXPECT_EQ(boxes.size(), 1u);
   qmx::toolkit::SetMessageBoxScript({});
 }
 
@@ -350,7 +361,7 @@ TEST(BootpTwoNetworks, RepliesAndResetsLeaveWhereTheyBelong) {
   {
     PlenvarDlg dialog;  // the installed ports: 67 in, broadcast to 68
     ASSERT_EQ(dialog.OpenServerSocket(), 0);
-    dialog.PutSetupRow({"02-4D-9A-00-00-0B", "10.81.2.50", "255.255.255.0", "10.81.2.254", "1"});
+    dialog.PutSetupRow({{0x02, 0x4D, 0x9A, 0x00, 0x00, 0x0B}, "10.81.2.50", "255.255.255.0", "10.81.2.254", "1"});
     dialog.OnStart();
 
     net.Request(0x0B, 0x11);
@@ -400,7 +411,7 @@ TEST(BootpTwoNetworks, RepliesAndResetsLeaveWhereTheyBelong) {
   // No dialog has chosen: a reset leaves by every card that is up.
   PlenvarDlg fresh;
   ASSERT_EQ(fresh.OpenServerSocket(), 0);
-  fresh.PutSetupRow({"02-4D-9A-00-00-0D", "10.81.1.60", "255.255.255.0", "10.81.1.254", "1"});
+  fresh.PutSetupRow({{0x02, 0x4D, 0x9A, 0x00, 0x00, 0x0D}, "10.81.1.60", "255.255.255.0", "10.81.1.254", "1"});
   fresh.setupView()->setCurrentItem(fresh.setupView()->topLevelItem(0));
   fresh.OnResetFromMenu();
   const TwoNetworks::Seen seen = net.Collect(600);

@@ -26,6 +26,8 @@ std::vector<uint8_t> Golden(const std::string& name) {
 
 std::vector<uint8_t> Bytes(const BootpPacket& p) { return {p.begin(), p.end()}; }
 
+constexpr MacAddress kTyped{0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
+
 InterfaceParams LoadedInterface() {
   InterfaceParams i;
   i.gateway = "192.168.0.254";
@@ -42,7 +44,7 @@ InterfaceParams LoadedInterface() {
 
 TEST(BootpPacket, RepliesAndResetMatchTheGoldenPackets) {
   const BootpPacket manual =
-      BuildBootpReply({"192.168.0.50", "0A-1B-2C-3D-4E-5F", "255.255.255.0", "192.168.0.1", kManualTransactionId},
+      BuildBootpReply({"192.168.0.50", kTyped, "255.255.255.0", "192.168.0.1", kManualTransactionId},
                       [] {
                         InterfaceParams i = LoadedInterface();
                         i.subnetMask = "255.255.255.0";  // the per-row form must not use these
@@ -59,14 +61,14 @@ TEST(BootpPacket, RepliesAndResetMatchTheGoldenPackets) {
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->TransactionIdText(), "67305985");
   const BootpPacket unloaded =
-      BuildBootpReply({"10.0.0.7", parsed->MacText(), "255.0.0.0", "10.0.0.1", parsed->TransactionIdText()}, {});
+      BuildBootpReply({"10.0.0.7", parsed->chaddr, "255.0.0.0", "10.0.0.1", parsed->TransactionIdText()}, {});
   EXPECT_EQ(Bytes(unloaded), Golden("reply_unloaded.hex"));
 
-  EXPECT_EQ(Bytes(BuildResetPacket("0A1B2C3D4E5F")), Golden("reset_0A1B2C3D4E5F.hex"));
+  EXPECT_EQ(Bytes(BuildResetPacket(kTyped)), Golden("reset_0A1B2C3D4E5F.hex"));
 }
 
 TEST(BootpPacket, InterfaceFormTakesMaskAndGatewayOfTheInterface) {
-  const BootpPacket p = BuildBootpReplyInterfaceForm("192.168.0.9", "0A-1B-2C-3D-4E-5F", "1", LoadedInterface());
+  const BootpPacket p = BuildBootpReplyInterfaceForm("192.168.0.9", kTyped, "1", LoadedInterface());
   EXPECT_EQ(std::vector<uint8_t>(p.begin() + 24, p.begin() + 28), (std::vector<uint8_t>{192, 168, 0, 254}));
   EXPECT_EQ(std::vector<uint8_t>(p.begin() + 240, p.begin() + 252),
             (std::vector<uint8_t>{1, 4, 255, 255, 0, 0, 3, 4, 192, 168, 0, 254}));
@@ -76,7 +78,7 @@ TEST(BootpPacket, NamesAreBoundedAndTheEndOptionFollowsThem) {
   InterfaceParams i;
   i.domainName = "abcdefghijklmnopqrst";  // 20: 16 are placed
   i.hostName = std::string(70, 'h');
-  const BootpPacket p = BuildBootpReply({"1.2.3.4", "0A-1B-2C-3D-4E-5F", "", "", "0"}, i);
+  const BootpPacket p = BuildBootpReply({"1.2.3.4", kTyped, "", "", "0"}, i);
   EXPECT_EQ(p[262], 15);
   EXPECT_EQ(p[263], 16);
   EXPECT_EQ(p[264 + 15], 'p');
@@ -86,7 +88,7 @@ TEST(BootpPacket, NamesAreBoundedAndTheEndOptionFollowsThem) {
   EXPECT_EQ(p[108], 0);
 
   i.domainName.clear();
-  const BootpPacket q = BuildBootpReply({"1.2.3.4", "0A-1B-2C-3D-4E-5F", "", "", "0"}, i);
+  const BootpPacket q = BuildBootpReply({"1.2.3.4", kTyped, "", "", "0"}, i);
   EXPECT_EQ(q[262], 255);
 }
 
@@ -113,49 +115,50 @@ TEST(BootpPacket, TextConversions) {
   for (const Hex& c : std::vector<Hex>{{"", 0}, {"0a", 0x0A}, {"FF", 0xFF}, {"G1", 0x01}, {"1FF", 0xFF}, {"z", 0}}) {
     EXPECT_EQ(HexTextToByte(c.text), c.value) << c.text;
   }
-  EXPECT_EQ(MacTextToBytes("0a-1b-2c-3d-4e-5f"), (std::array<uint8_t, 6>{0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F}));
-  EXPECT_EQ(MacTextToBytes("A-1B"), (std::array<uint8_t, 6>{0x0A, 0x1B, 0, 0, 0, 0}));
   EXPECT_EQ(TransactionIdFromText("4046586826"), 0xF13203CAu);
 }
 
-// Every MAC text a setup row can hold gives the six bytes its replies carry.
-TEST(BootpPacket, ResetMacInEveryFormTheTableHolds) {
+// Every form a MAC may be typed in gives its six bytes, shown in the one
+// form of two digits per part.
+TEST(BootpPacket, MacInEveryFormItMayBeTyped) {
   struct Case {
     const char* text;
-    const char* normalized;  // nullptr: refused
+    const char* shown;  // nullptr: refused
   };
-  for (const Case& c : std::vector<Case>{{"0a1b2c3d4e5f", "0A1B2C3D4E5F"},
-                                         {" 0A-1B-2C-3D-4E-5F ", "0A1B2C3D4E5F"},
-                                         {"0A:1B:2C:3D:4E:5F", "0A1B2C3D4E5F"},
+  for (const Case& c : std::vector<Case>{{"0a1b2c3d4e5f", "0A-1B-2C-3D-4E-5F"},
+                                         {" 0A-1B-2C-3D-4E-5F ", "0A-1B-2C-3D-4E-5F"},
+                                         {"0A:1B:2C:3D:4E:5F", "0A-1B-2C-3D-4E-5F"},
+                                         {"A-1B-2C-3D-4E-5F", "0A-1B-2C-3D-4E-5F"},
+                                         {"a-1b-2c-3d-4e-5f", "0A-1B-2C-3D-4E-5F"},
+                                         {"2-4D-9A-0-0-7", "02-4D-9A-00-00-07"},
+                                         {"a:b:c:d:e:f", "0A-0B-0C-0D-0E-0F"},
                                          {"", nullptr},
                                          {"0A1B2C3D4E5", nullptr},
                                          {"0A1B2C3D4E5F0", nullptr},
                                          {"0A1B2C3D4E5G", nullptr},
-                                         {"A-1B-2C-3D-4E-5F", "0A1B2C3D4E5F"},
-                                         {"a:b:c:d:e:f", "0A0B0C0D0E0F"},
                                          {"0A-1B-2C-3D-4E", nullptr},
                                          {"0A-1B-2C-3D-4E-5F-60", nullptr},
                                          {"0A--1B-2C-3D-4E-5F", nullptr},
                                          {"0A-1B-2C-3D-4E-", nullptr},
                                          {"0A-1B-2C-3D-4E-5FF", nullptr},
                                          {"0A-1B-2C-3D-4E-G5", nullptr},
+                                         {"0A-1B-2C-3D-4E- 5", nullptr},
                                          {"0A1B-2C3D-4E5F", nullptr}}) {
-    const auto n = NormalizeResetMac(c.text);
-    if (c.normalized == nullptr) {
-      EXPECT_FALSE(n) << c.text;
+    const auto mac = ParseMac(c.text);
+    if (c.shown == nullptr) {
+      EXPECT_FALSE(mac) << c.text;
     } else {
-      ASSERT_TRUE(n) << c.text;
-      EXPECT_EQ(*n, c.normalized);
+      ASSERT_TRUE(mac) << c.text;
+      EXPECT_EQ(FormatMac(*mac), c.shown) << c.text;
     }
   }
-  for (const char* typed : {"A-1B-2C-3D-4E-5F", "0A-1B-2C-3D-4E-5F", "0a-1b-2c-3d-4e-5f"}) {
-    EXPECT_EQ(Mac12(typed), "0A1B2C3D4E5F") << typed;
-    const BootpPacket reply = BuildBootpReply({"10.0.0.1", typed, "", "", ""}, {});
-    const BootpPacket reset = BuildResetPacket(Mac12(typed));
-    EXPECT_TRUE(std::equal(reply.begin() + 28, reply.begin() + 34, reset.begin() + 28)) << typed;
-  }
-  EXPECT_TRUE(IsMacText("02-4D-9A-00-00-01"));
-  EXPECT_FALSE(IsMacText("02-4D-9A-00-00-0"));
+  // The reply and the reset of one device carry the same six bytes.
+  const BootpPacket reply = BuildBootpReply({"10.0.0.1", kTyped, "", "", ""}, {});
+  const BootpPacket reset = BuildResetPacket(kTyped);
+  EXPECT_TRUE(std::equal(reply.begin() + 28, reply.begin() + 34, reset.begin() + 28));
+  EXPECT_EQ(reply[28], 0x0A);
+  EXPECT_TRUE(HasMakerPrefix({0x02, 0x4D, 0x9A, 0, 0, 1}));
+  EXPECT_FALSE(HasMakerPrefix({0x02, 0x4D, 0x9B, 0, 0, 1}));
 }
 
 TEST(BootpPacket, RequestsShorterThanTheirFieldsAreNoRequests) {
@@ -176,8 +179,8 @@ TEST(BootpPacket, RequestsShorterThanTheirFieldsAreNoRequests) {
 TEST(BootpPacket, ScapyDecodesWhatTheServerSends) {
   qmx::test::TempDir dir("bootp-scapy");
   const auto reply = BuildBootpReply(
-      {"192.168.0.50", "0A-1B-2C-3D-4E-5F", "255.255.255.0", "192.168.0.1", kManualTransactionId}, LoadedInterface());
-  const auto reset = BuildResetPacket("0A1B2C3D4E5F");
+      {"192.168.0.50", kTyped, "255.255.255.0", "192.168.0.1", kManualTransactionId}, LoadedInterface());
+  const auto reset = BuildResetPacket(kTyped);
   qmx::test::WriteFile(dir / "reply", std::string(reply.begin(), reply.end()));
   qmx::test::WriteFile(dir / "reset", std::string(reset.begin(), reset.end()));
   const std::string out = RunScapy({(dir / "reply").string(), (dir / "reset").string()});
