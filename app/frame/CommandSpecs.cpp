@@ -46,7 +46,7 @@ std::span<const CommandSpec> CMainFrame::CommandSpecs() {
       {kIdViewAddrMap, [](F f) { f.onlineOps_.OnViewAddrMap(); }, kDevice, rules::AdapterOrModuleSelected,
        "Views.htm#address-map"},
       // Online
-      {kIdOnlineScan, [](F f) { f.OnOnlineAutoScan(); }, kLocal, rules::Scannable, "Scan.htm"},
+      {kIdOnlineScan, [](F f) { f.OnOnlineAutoScan(); }, kDevice, rules::Scannable, "Scan.htm"},
       {kIdOnlineCompare, [](F f) { f.onlineOps_.OnOnlineCompare(); }, kDevice, rules::OnlineAdapterIdle,
        "Compare.htm"},
       {kIdOnlineDownload, [](F f) { f.onlineOps_.OnOnlineDn(); }, kDevice, rules::Downloadable,
@@ -56,7 +56,7 @@ std::span<const CommandSpec> CMainFrame::CommandSpecs() {
        "Transfers.htm#reset"},
       {kIdOnlineCopyToPrj, [](F f) { f.onlineOps_.OnOnlineCopyToOffline(); }, kDevice, rules::Downloadable,
        "Transfers.htm#copy"},
-      {kIdOnlineSpecialCmds, [](F f) { f.OnOnlineSpecialCmds(); }, kLocal, rules::OnlineAdapterIdle,
+      {kIdOnlineSpecialCmds, [](F f) { f.OnOnlineSpecialCmds(); }, kDevice, rules::OnlineAdapterIdle,
        "SpecialCommands.htm"},
       {kIdStartMonitoring, [](F f) { f.onlineOps_.OnOnlineMonStartPrj(); }, kDevice, rules::MonitoringStartable,
        "Monitoring.htm"},
@@ -68,7 +68,7 @@ std::span<const CommandSpec> CMainFrame::CommandSpecs() {
       {kIdOptionsConfiguration, [](F f) { f.OnOptionsConfiguration(); }, kLocal, rules::Always,
        "Configuration.htm"},
       {kIdToolsBootp, [](F f) { f.OnToolsBootp(); }, kLocal, rules::Always, "BootpServer.htm"},
-      {kIdToolsModbusMessenger, [](F f) { f.OnToolsModbusMsger(); }, kLocal, rules::Always, "Messenger.htm"},
+      {kIdToolsModbusMessenger, [](F f) { f.OnToolsModbusMsger(); }, kDevice, rules::Always, "Messenger.htm"},
       // Help
       {kIdHelpTopics, [](F f) { f.OnHelpTopics(); }, kLocal, rules::Always, kHelpContentsPage},
       {kIdHelpFinder, [](F f) { f.OnHelpOnSelection(); }, kLocal, rules::Always, "Introduction.htm#help"},

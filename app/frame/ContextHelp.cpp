@@ -63,12 +63,16 @@ bool ContextHelp::IsMainWindowPart(const QWidget* window) const {
 
 std::string ContextHelp::PageFor(const QWidget* receiver) const {
   if (const auto* menu = qobject_cast<const QMenu*>(receiver)) {
-
+    // The highlighted entry: a command, or a submenu's title. A submenu the
+    // pointer opened has nothing highlighted yet and stands for its title.
     const QAction* action = menu->activeAction();
-    bool isId = false;
-    const int id = action && !action->menu() ? action->data().toInt(&isId) : 0;
-    if (isId) {
-      if (std::string page = qmx::commands::CommandHelpPage(id); !page.empty()) return page;
+    if (!action || action->menu()) {
+      const QString title = action ? action->text() : menu->title();
+      if (std::string page = qmx::commands::SubmenuHelpPage(title.toStdString()); !page.empty()) return page;
+    } else {
+      bool isId = false;
+      const int id = action->data().toInt(&isId);
+      if (std::string page = isId ? qmx::commands::CommandHelpPage(id) : std::string(); !page.empty()) return page;
     }
   }
   const QWidget* window = receiver ? receiver->window() : nullptr;
@@ -79,10 +83,12 @@ std::string ContextHelp::PageFor(const QWidget* receiver) const {
 }
 
 // A window without a page of its own (a message box, a file dialog) is
-// described by the window it was opened from.
+// described by the window it was opened from. A window of a general class
+// (the save dialogs are all file dialogs) is told by its object name.
 std::string ContextHelp::WindowPage(const QWidget* window) const {
   for (const QWidget* w = window; w && w != frame_; w = w->parentWidget()) {
     if (std::string page = qmx::commands::WindowHelpPage(w->metaObject()->className()); !page.empty()) return page;
+    if (std::string page = qmx::commands::WindowHelpPage(w->objectName().toStdString()); !page.empty()) return page;
   }
   return {};
 }

@@ -184,6 +184,7 @@ std::optional<std::uint64_t> FreeBytesOf(const std::string& folder) {
 
 std::optional<std::string> AskSaveFile(const std::string& folder) {
   QFileDialog dialog(nullptr, QString(), QString::fromStdString(folder), QStringLiteral("Text Files (*.txt)"));
+  dialog.setObjectName(QStringLiteral("LogSaveDialog"));  // F1 there opens the log window's page
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix(QStringLiteral("txt"));
   dialog.setSizeGripEnabled(true);

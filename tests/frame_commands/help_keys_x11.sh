@@ -82,14 +82,57 @@ focus_main() { xdotool windowfocus --sync "$main"; }
 topic_count() { wc -l <"$topics"; }
 more_topics_than() { [ "$(topic_count)" -gt "$1" ]; }
 
-# name | what brings the context (keys, or "click-log") | window that opens ("menu": one without a
-# title) | page | keys that leave it
+# A POWERLINK station, the one kind of project Generate XDD File is offered for.
+cat >"$work/Powerlink.KPX" <<'EOF'
+<?xml version="1.0" encoding="euc-kr"?>
+<ProjectDef AppVersion="1.0.0.7">
+<Project BusType="POWERLINK">
+<Monitoring CommInterval="500" MonUpdateTime="500" />
+<ScanInfo ComPortRange="1,1" NodeAddrRange="1,32" SerialCommSet="9600, 8, NOPARITY, 1" />
+<Comment></Comment>
+<Node Category="NA" ID="QMX-4109" UserName="Controlled Node">
+<Communication IpAddress="" ComPort="" SerialCommSet="" NodeAddr="1"></Communication>
+<Comment></Comment>
+</Node>
+</Project>
+</ProjectDef>
+EOF
+
+opened_count() { cat "$work"/dist/Log/*.log 2>/dev/null | grep -c "Open project is completed" || true; }
+more_opened_than() { [ "$(opened_count)" -gt "$1" ]; }
+# File > Open with the path typed into the dialog; the project opened is selected.
+open_project() {
+  local before
+  before=$(opened_count)
+  xdotool key ctrl+o
+  wait_for "Open dialog" has_window "Open"
+  xdotool windowfocus --sync "$(window_named "Open")"
+  xdotool type --delay 5 "$1"
+  xdotool key Return
+  wait_for "opened $1" more_opened_than "$before"
+}
+# The log lines fill the main window's bottom, above its tabs and the status bar.
+click_log() {
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  xdotool mousemove --window "$main" $((WIDTH / 2)) $((HEIGHT - 90)) click "$1"
+}
+
+# name | what brings the context: keys, "click-log", "menu-log" (the log's menu, which a right click
+# opens) or "open=<project file>", in order | window that opens ("menu": one without a title) | page |
+# keys that leave it. The File menu opens on New Project; five steps down is Documentation's title.
 table=(
   "project tree selection|Down||QMX-4101|"
   "highlighted menu entry|alt+o|menu|Scan.htm|Escape Escape"
   "Properties dialog|ctrl+p|Properties|Editing.htm#properties|Escape"
   "Compare dialog|shift+c|Compare with Offline|Compare.htm|Escape"
   "Log window|click-log||LogWindow.htm|"
+  "Documentation submenu|alt+f Down Down Down Down Down|menu|Documentation.htm#documentation|Escape Escape"
+  "Inquiry submenu|alt+f Down Down Down Down Down Down|menu|Documentation.htm#inquiry|Escape Escape"
+  "Add submenu|alt+e|menu|Editing.htm#add|Escape Escape"
+  "Check Validation submenu|alt+t|menu|Validation.htm|Escape Escape"
+  "Page Setup dialog|alt+f r|Page Setup|Projects.htm#print|Escape"
+  "log's Save As dialog|menu-log Down Return|Save As|LogWindow.htm|Escape"
+  "XDD Save As dialog|open=$work/Powerlink.KPX alt+e g|Save As|XddExport.htm|Escape"
 )
 
 failures=0
@@ -97,13 +140,22 @@ for row in "${table[@]}"; do
   IFS='|' read -r name bring window page leave <<<"$row"
   focus_main
   windows=$(shown_windows)
-  if [ "$bring" = "click-log" ]; then
-    # The log lines fill the main window's bottom, above its tabs and the status bar.
-    eval "$(xdotool getwindowgeometry --shell "$main")"
-    xdotool mousemove --window "$main" $((WIDTH / 2)) $((HEIGHT - 90)) click 1
-  else
-    xdotool key $bring
-  fi
+  for step in $bring; do
+    case "$step" in
+      click-log) click_log 1 ;;
+      menu-log)
+        shown=$(shown_windows)
+        click_log 3
+        wait_for "log menu" more_windows_than "$shown"
+        ;;
+      open=*)
+        open_project "${step#open=}"
+        focus_main
+        windows=$(shown_windows)
+        ;;
+      *) xdotool key "$step" ;;
+    esac
+  done
   # X delivers the keys and the click in order; only a new window is waited for.
   if [ "$window" = "menu" ]; then
     wait_for "menu for the $name" more_windows_than "$windows"

@@ -85,6 +85,26 @@ TEST(HelpPages, EveryMenuCommandHasItsPage) {
     ++commands;
   }
   EXPECT_GE(commands, 40);
+  // Each submenu's title has a page of its own; the menus of the bar do not.
+  const std::regex popup(R"re(<Popup text="([^"]*)"|</Popup>)re");
+  int depth = 0, titles = 0;
+  for (auto it = std::sregex_iterator(menu.begin(), menu.end(), popup); it != std::sregex_iterator(); ++it) {
+    if (!(*it)[1].matched) {
+      --depth;
+      continue;
+    }
+    std::string title = (*it)[1];
+    for (size_t at = title.find("&amp;"); at != std::string::npos; at = title.find("&amp;")) title.replace(at, 5, "&");
+    const std::string page = SubmenuHelpPage(title);
+    if (depth++ == 0) {
+      EXPECT_EQ(page, "") << title;
+    } else {
+      EXPECT_TRUE(PageExists(page)) << title << " -> " << page;
+      ++titles;
+    }
+  }
+  EXPECT_EQ(titles, 4);
+  EXPECT_EQ(SubmenuHelpPage("Check &Validation"), SubmenuHelpPage("Check Validation"));
   // The recent files, which the menu file does not list.
   for (int id : {qmx::toolkit::kRecentFileFirstId, qmx::toolkit::kRecentFileFirstId + 3})
     EXPECT_TRUE(PageExists(CommandHelpPage(id))) << id;
@@ -218,6 +238,14 @@ TEST_F(HelpKey, OpensThePageOfTheHighlightedMenuEntry) {
   QApplication::processEvents();
   online->setActiveAction(frame->CommandAction(kIdOnlineScan));
   EXPECT_EQ(PressF1(online), "Scan.htm");
+  // A submenu the pointer opened has nothing highlighted: its title's page.
+  online->close();
+  QMenu* add = frame->MenuPopup(1)->actions().front()->menu();
+  ASSERT_NE(add, nullptr);
+  add->popup(frame->mapToGlobal(QPoint(100, 30)));
+  QApplication::processEvents();
+  EXPECT_EQ(PressF1(add), "Editing.htm#add");
+  add->close();
   // Download is offered with a station selected and the Parameter tab open.
   online->close();
   ProjectTree& tree = frame->workspace().tree();

@@ -1,8 +1,9 @@
 // The structure commands, view modes and tool commands of the running program
 // on a copy of the staged program folder and its shipped catalogue, each
-// dialog driven by a script as a user would fill it. Writes pictures of the
-// main window with its Edit menu open and of a help page into the build
-// folder.
+// dialog driven by a script as a user would fill it, and every command run
+// against the fake driver to see which talk to the devices. Writes pictures
+// of the main window with its Edit menu open and of a help page into the
+// build folder.
 #include "app/frame/AutoScanDlg.h"
 #include "app/frame/rules/CommandRules.h"
 #include "app/frame/FerrowynApp.h"
@@ -38,6 +39,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
@@ -48,6 +50,9 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <set>
+#include <sstream>
 
 namespace {
 
@@ -547,6 +552,105 @@ TEST_F(FrameCommands, ToolsHelpAndPictures) {
   EXPECT_TRUE(frame->grab().save(QString::fromStdString((out / "frame_commands_main.png").string())));
   EXPECT_TRUE(edit->grab().save(QString::fromStdString((out / "frame_commands_edit_menu.png").string())));
   edit->hide();
+}
+
+// Whether a command talks to the devices is what it does, not what its row
+// says: each command of the table runs against the fake driver, installed
+// under the driver's name, on a TCP station (without modules, as the fake
+// reports it online) that is idle or, for a command offered only then,
+// monitoring. A user presses every button of each dialog and answers Yes,
+// except to ending the program. A command that reached a device through the
+// driver must be marked as talking to them.
+TEST_F(FrameCommands, EveryCommandThatTalksToTheDevicesIsMarked) {
+  fs::copy_file(fs::path(QMX_FAKE_DRIVER_DIR) / "FakeTessivar.so", programDir / "Tessivar.so",
+                fs::copy_options::overwrite_existing);
+  const fs::path journal = dir.path() / "driver.journal";
+  setenv("FAKE_TESSIVAR_JOURNAL", journal.c_str(), 1);
+  std::string station = qmx::test::ReadFile(programDir / "Projects" / "ModbusTCP_Station.KPX");
+  const size_t modules = station.find("<Node Category=\"NDI\"");
+  station.erase(modules, station.rfind("</Node>") - modules);
+  const fs::path file = dir.path() / "Station.KPX";
+  qmx::test::WriteFile(file, station);
+  qmx::toolkit::SetMessageBoxScript([](const qmx::toolkit::MessageBoxRequest& r) {
+    if ((r.flags & 0x0F) != qmx::toolkit::kMbYesNo) return qmx::toolkit::kIdOk;
+    return r.text == "Terminate application?" ? qmx::toolkit::kIdNo : qmx::toolkit::kIdYes;
+  });
+  qmx::os::SetLauncher([](const qmx::os::LaunchRequest&) { return 1; });
+
+  // A user who presses each button of every dialog in turn, then Escape. The
+  // timer only picks the dialog: the press runs from a timer of its own, so
+  // that the dialogs it opens in turn are met too.
+  QTimer user;
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    QPointer<QWidget> w = QApplication::activeModalWidget();
+    if (!w || w->inherits("CCommProgressDlg") || w->property("busy").toBool()) return;
+    w->setProperty("busy", true);
+    QTimer::singleShot(0, [w] {
+      if (!w) return;
+      std::vector<QPushButton*> buttons;
+      for (QPushButton* b : w->findChildren<QPushButton*>())
+        if (b->isVisible() && b->isEnabled()) buttons.push_back(b);
+      const size_t step = w->property("step").toUInt();
+      w->setProperty("step", static_cast<unsigned>(step + 1));
+      if (step < buttons.size()) QTest::mouseClick(buttons[step], Qt::LeftButton);
+      else if (step == buttons.size()) QTest::keyClick(w, Qt::Key_Escape);
+      else w->close();
+      if (w) w->setProperty("busy", false);
+    });
+  });
+  user.start(10);
+
+  // The driver's entries that exchange frames with a device (opening a
+  // channel for it while the communication is stopped), or start the
+  // communication that does; a stop counts when there was one to stop.
+  const std::set<std::string> reachDevices = {"drvStartComm", "drvRead", "drvWriteByte", "drvGetIOConfig",
+                                              "drvStartAutoScan", "drvSendSpecialCmd", "drvShowProtocolComm",
+                                              "drvShowSpecialPara", "drvShowIOMonitor"};
+  auto calls = [&] {
+    std::set<std::string> names;
+    std::istringstream in(fs::exists(journal) ? qmx::test::ReadFile(journal) : std::string());
+    for (std::string line; std::getline(in, line);) {
+      const std::string name = line.substr(0, line.find(' '));
+      if (reachDevices.count(name) || line == "drvStopComm -> 1") names.insert(name);
+    }
+    return names;
+  };
+  auto prepare = [&] {
+    ProjectWorkspace& ws = frame->workspace();
+    if (!ws.Projects().empty() && ws.Projects().front()->monitoring == 1) {
+      ws.tree().SelectItem(ws.Projects().front()->treeItem);
+      frame->SendCommand(kIdStopMonitoring);
+    }
+    while (!ws.Projects().empty()) {
+      CProjectUsr* p = ws.Projects().front().get();
+      p->modified = 0;
+      ASSERT_EQ(frame->CloseProject(p, p->treeItem, 1, 0), 1);
+    }
+    ASSERT_EQ(frame->OpenProject(file.string()), 1);
+    ws.tree().SelectItem(ws.tree().Children(ws.Projects().front()->treeItem).front());
+    frame->tabView()->SetActiveTab(kViewParameters);
+    FocusTree();
+  };
+
+  std::set<int> talking;
+  for (const CommandSpec& spec : CMainFrame::CommandSpecs()) {
+    SCOPED_TRACE(spec.id);
+    prepare();
+    if (!Enabled(spec.id)) {
+      frame->SendCommand(kIdStartMonitoring);
+      if (!Enabled(spec.id)) prepare();
+    }
+    fs::remove(journal);
+    frame->SendCommand(spec.id);
+    const std::set<std::string> reached = calls();
+    if (reached.empty()) continue;
+    talking.insert(spec.id);
+    EXPECT_TRUE(spec.online) << "command " << spec.id << " reaches the devices with " << *reached.begin();
+  }
+  user.stop();
+  unsetenv("FAKE_TESSIVAR_JOURNAL");
+  // The fake driver was the one reached: the station started and stopped monitoring.
+  EXPECT_TRUE(talking.count(kIdStartMonitoring) && talking.count(kIdStopMonitoring));
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ namespace qmx::commands {
 namespace {
 
 // Windows by class name: the program's dialogs, the driver's windows, the
-// folder chooser and the help window itself.
+// folder chooser, Print Setup's dialog and the help window itself; the save
+// dialogs, all of one class, by the object name their openers give them.
 const std::map<std::string, const char*>& WindowPages() {
   static const std::map<std::string, const char*> pages = {
       {"CProjectNewDlg", "Projects.htm#new"},
@@ -34,6 +35,20 @@ const std::map<std::string, const char*>& WindowPages() {
       {"SerialSettingDlg", "Messenger.htm#serial"},
       {"AddressMapDlg", "Views.htm#address-map"},
       {"CHelpWindow", "Introduction.htm#help"},
+      {"QPageSetupDialog", "Projects.htm#print"},
+      {"LogSaveDialog", kHelpLogPage},
+      {"XddSaveDialog", "XddExport.htm"},
+  };
+  return pages;
+}
+
+// Submenus by their titles without the mnemonic mark.
+const std::map<std::string, const char*>& SubmenuPages() {
+  static const std::map<std::string, const char*> pages = {
+      {"Documentation", "Documentation.htm#documentation"},
+      {"Inquiry", "Documentation.htm#inquiry"},
+      {"Add", "Editing.htm#add"},
+      {"Check Validation", "Validation.htm"},
   };
   return pages;
 }
@@ -51,6 +66,17 @@ std::vector<std::string> HelpWindowClasses() {
   std::vector<std::string> names;
   for (const auto& [name, page] : WindowPages()) names.push_back(name);
   return names;
+}
+
+std::string SubmenuHelpPage(const std::string& title) {
+  // "&&" stands for one "&" of the text; a single "&" marks the mnemonic.
+  std::string bare;
+  for (size_t i = 0; i < title.size(); ++i) {
+    if (title[i] == '&' && ++i == title.size()) break;
+    bare += title[i];
+  }
+  const auto it = SubmenuPages().find(bare);
+  return it == SubmenuPages().end() ? std::string() : it->second;
 }
 
 std::string SelectionHelpPage(const ProjectWorkspace& workspace) {

@@ -28,10 +28,16 @@ inline constexpr const char* kHelpWindowsPage = "Views.htm#windows";
 inline constexpr const char* kHelpViewerVariable = "QMX_HELP_VIEWER";
 
 // The page of a window by its class name, with or without its namespace
-// ("qmx::dialogs::CAddNaDlg" or "CAddNaDlg"); empty for a window without one.
+// ("qmx::dialogs::CAddNaDlg" or "CAddNaDlg"), or by the object name its
+// opener gives a window of a general class ("LogSaveDialog", a QFileDialog);
+// empty for a window without one.
 std::string WindowHelpPage(const std::string& className);
-// The class names WindowHelpPage knows, for tests.
+// The names WindowHelpPage knows, for tests.
 std::vector<std::string> HelpWindowClasses();
+
+// The page of a submenu by its title as the menu shows it ("&Documentation":
+// the mnemonic mark does not count); empty for a title without one.
+std::string SubmenuHelpPage(const std::string& title);
 
 // The page of the project window's selection: the product page of an adapter
 // or a module (its help link), the project page for a project or a folder,
