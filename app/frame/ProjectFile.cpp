@@ -195,9 +195,9 @@ ProjectFiles::ProjectFiles(ProjectWorkspace& workspace, const IOCatalogue& modul
 void ProjectFiles::WriteProjectLines(const CProjectUsr& project, std::string& out) const {
   Line(out, "<?xml version=\"1.0\" encoding=\"euc-kr\"?>");
   Line(out, StrFormat("<ProjectDef AppVersion=\"%s\">", XmlValue(appVersion).c_str()));
-  Line(out, StrFormat("<Project BusType=\"%s\">", XmlValue(project.commType).c_str()));
+  Line(out, StrFormat("<Project BusType=\"%s\">", XmlValue(project.CommType()).c_str()));
   Line(out, StrFormat("<Monitoring CommInterval=\"%u\" MonUpdateTime=\"%d\" />",
-                      static_cast<unsigned>(static_cast<uint16_t>(project.commInterval)), project.viewUpdateTime));
+                      static_cast<unsigned>(static_cast<uint16_t>(project.CommInterval())), project.ViewUpdateTime()));
   Line(out, StrFormat("<ScanInfo ComPortRange=\"%s\" NodeAddrRange=\"%s\" SerialCommSet=\"%s\" />",
                       XmlValue(project.comPortRange).c_str(), XmlValue(project.nodeAddressRange).c_str(),
                       XmlValue(project.serialSettings).c_str()));
@@ -349,9 +349,9 @@ void ProjectFiles::ReadProjectSettings(const qmx::xml::Document& doc, CProjectUs
   location = "/ProjectDef/Project/Monitoring";
   if (Node monitoring = doc.SelectSingleNode(location)) {
     if (auto v = monitoring.FindAttribute("CommInterval"); v && !v->empty()) {
-      project.commInterval = static_cast<uint16_t>(ToInt(*v));
+      project.SetCommInterval(static_cast<uint16_t>(ToInt(*v)));
     }
-    if (auto v = monitoring.FindAttribute("MonUpdateTime"); v && !v->empty()) project.viewUpdateTime = ToInt(*v);
+    if (auto v = monitoring.FindAttribute("MonUpdateTime"); v && !v->empty()) project.SetViewUpdateTime(ToInt(*v));
   }
   location = "/ProjectDef/Project/Comment";
   if (Node comment = doc.SelectSingleNode(location)) project.SetTitle(comment.Text());

@@ -44,10 +44,10 @@ void CMainFrame::OnOnlineAutoScan() {
   static const char* kFunc = "OnOnlineAutoScan";
   CProjectUsr* project = workspace_.GetSelectedProject(nullptr, kFunc, 0);
   if (!project) return;
-  const int code = project->commTypeCode;
+  const int code = project->CommTypeCode();
   if (code == kCommNone || code == kCommNoDriver) {
     std::string description;
-    const std::string busType = GetTextIdValue(project->commType, description);
+    const std::string busType = GetTextIdValue(project->CommType(), description);
     qmx::ReportError(qmx::err::kBusTypeOffline,
                      StrFormat("Bus type does not support online. Bus type: %s.", busType.c_str()), kFunc,
                      qmx::FuncEnd::kNoStop);
@@ -55,11 +55,11 @@ void CMainFrame::OnOnlineAutoScan() {
                  qmx::kBoxIconStop);
     return;
   }
-  const std::string driverFile = qmx::ScanDriverFile(naCatalogue_, project->commType);
+  const std::string driverFile = qmx::ScanDriverFile(naCatalogue_, project->CommType());
 
   AutoScanDlg dialog(naCatalogue_, ioCatalogue_, qmx::Paths().appDir, this);
   dialog.runWithProgress = ProgressRunner(this);
-  dialog.SetCommInfo(project->commType, driverFile, code);
+  dialog.SetCommInfo(project->CommType(), driverFile, code);
   dialog.SetScanInfo(project->comPortRange, project->nodeAddressRange, project->serialSettings);
   const int answer = s_autoScanDialog ? s_autoScanDialog(dialog) : dialog.exec();
   if (qmx::scan::IsSerialCode(code)) {

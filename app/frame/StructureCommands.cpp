@@ -72,7 +72,7 @@ void CMainFrame::OnEditAddNa() {
   const qmx::commands::AdapterProposal proposal = qmx::commands::ProposeAdapterComm(*project);
 
   qmx::dialogs::CAddNaDlg dialog(naCatalogue_, textIds_, this);
-  dialog.SetPrjCommInfo(project, project->commTypeCode, proposal.comPort, proposal.serialSettings,
+  dialog.SetPrjCommInfo(project, project->CommTypeCode(), proposal.comPort, proposal.serialSettings,
                         proposal.nodeAddress);
   dialog.SetPropertyCheck([this](CProjectUsr* p, int typeCode, const std::string& ip, const std::string& comPort,
                                  const std::string& nodeAddress, const std::string& serialSettings) {
@@ -292,9 +292,10 @@ int CMainFrame::RunPropertiesDialog(Wrapper* object, const std::string& title) {
   if (!object) return 0;
   qmx::dialogs::PropertiesState::Frame services;
   services.projectOf = [this](CNAUsr& adapter) { return workspace_.ProjectOf(adapter); };
-  services.checkAdapter = [this](CNAUsr& adapter, int typeCode) {
-    return validator_.IsValidNaPropInPrj(workspace_.ProjectOf(adapter), &adapter, typeCode, 0, adapter.ipAddress,
-                                         adapter.comPort, adapter.nodeAddress, adapter.serialSettings);
+  // The edited texts are checked as the adapter's, before they reach it.
+  services.checkAdapter = [this](CNAUsr& adapter, int typeCode, const qmx::dialogs::AdapterCommTexts& texts) {
+    return validator_.IsValidNaPropInPrj(workspace_.ProjectOf(adapter), &adapter, typeCode, 0, texts.ip,
+                                         texts.comPort, texts.nodeAddress, texts.serialSettings);
   };
   services.applySerialToAll = [this](CNAUsr& adapter) { return ChangeCommParasOfAllNA(&adapter); };
   qmx::dialogs::CPropertiesDlg dialog(textIds_, errors_, std::move(services), this);
@@ -315,31 +316,33 @@ void CMainFrame::EditProperties() {
   const std::string comm = adapter ? adapter->ipAddress + '\n' + adapter->comPort + '\n' + adapter->serialSettings +
                                          '\n' + adapter->nodeAddress
                                    : std::string();
-  const int adapterInterval = adapter ? adapter->UpdateTime() : 0;
-  const int interval = project ? project->commInterval : 0;
-  const int updateTime = project ? project->viewUpdateTime : 0;
+  const int interval = project ? project->CommInterval() : 0;
+  const int updateTime = project ? project->ViewUpdateTime() : 0;
 
   if (RunPropertiesDialog(object, label) != 1) return;
   UpdateNATreeLabel(object);
   if (adapter) {
     const bool commChanged = comm != adapter->ipAddress + '\n' + adapter->comPort + '\n' + adapter->serialSettings +
                                          '\n' + adapter->nodeAddress;
-    if (commChanged) RefreshView(1, {});
-    if (commChanged || adapterInterval != adapter->UpdateTime()) SetProjectModified(1, nullptr);
+    if (commChanged) {
+      RefreshView(1, {});
+      SetProjectModified(1, nullptr);
+    }
   } else if (project) {
-    if (interval != project->commInterval) {
+    // The adapters poll at their project's interval: the driver is given
+    // it at each one's next online call.
+    if (interval != project->CommInterval()) {
       project->modified = 1;
-      for (CNAUsr* each : project->Adapters()) each->SetCommInterval(project->commInterval & 0xFFFF);
       if (project->monitoring == 1) {
         qmx::ShowBox("Changed commnunication interval will apply when monitoring is restarted.", 0);
       }
     }
-    if (updateTime != project->viewUpdateTime) {
+    if (updateTime != project->ViewUpdateTime()) {
       project->modified = 1;
       // A monitoring project's views refresh at the new pace from now on.
       if (project->monitoring == 1) {
         KillFrameTimer(project->timerId);
-        SetFrameTimer(project->timerId, project->viewUpdateTime);
+        SetFrameTimer(project->timerId, project->ViewUpdateTime());
       }
     }
   }

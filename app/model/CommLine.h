@@ -1,31 +1,35 @@
-// The line an adapter communicates on, as its project hands it over. The
-// adapter knows its project by this value alone: the project hands it when
-// it takes the adapter and again whenever it changes its communication type
-// or interval itself, and takes it back when the adapter leaves its list.
+// The line an adapter communicates on, as its project keeps it: the
+// communication type, the interval every device of the line is polled at and,
+// on an RS422/RS485 line, the one driver instance the adapters share. The
+// project is the one owner of these; an adapter reads them through this
+// interface each time it needs them, so an adapter polls at what its project
+// holds now, whenever it was added and however the project got the value.
 #pragma once
 
-#include "app/model/NADef.h"
-
-#include <functional>
 #include <string>
 
+class CNAUsr;
 class DriverSession;
 
-struct CommLine {
-  // The project that handed the line, only ever compared; null while the
-  // adapter is on no project.
-  const void* project = nullptr;
-  // The project's communication type (CommTypeCode).
-  int commTypeCode = kCommNone;
-  // The project's communication interval: the update time of an adapter's
-  // device when it joins the shared line.
-  int commInterval = 500;
-  // The project's shared session; it holds an instance only on an RS422 or
-  // RS485 line whose driver loaded.
-  DriverSession* sharedSession = nullptr;
-  // Gives the shared instance the line's channel text, which the project
-  // sends once per text: the driver's answer, 1 when it took it.
-  std::function<int(const std::string& channelText)> setSharedChannel;
-  // Takes the adapter out of the project's list, as the adapter goes.
-  std::function<void()> leave;
+// The interval of a line nobody set, and of an adapter on no line.
+inline constexpr int kDefaultCommInterval = 500;
+
+class CommLine {
+public:
+  // The communication type (CommTypeCode).
+  virtual int CommTypeCode() const = 0;
+  // The communication interval in ms: the update time of every device on
+  // the line.
+  virtual int CommInterval() const = 0;
+  // The shared session; it holds an instance only on an RS422 or RS485 line
+  // whose driver loaded.
+  virtual DriverSession* SharedSession() = 0;
+  // Gives the shared instance the line's channel text, sent once per text:
+  // the driver's answer, 1 when it took it.
+  virtual int SetChannelProperty(const std::string& channelProperty) = 0;
+  // Takes the adapter off the line (out of the project's list), as it goes.
+  virtual void Leave(CNAUsr* adapter) = 0;
+
+protected:
+  ~CommLine() = default;
 };

@@ -194,7 +194,7 @@ int ConfigValidator::ValidatePrj(CProjectUsr* project, ValidationList& results, 
   }
 
   ValidationList rows;
-  const int type = project->commTypeCode;
+  const int type = project->CommTypeCode();
   if (type != kCommNone && type != kCommNoDriver) {
     std::map<std::string, CNAUsr*> seen;
     const CNAUsr* portReference = nullptr;

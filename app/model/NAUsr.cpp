@@ -46,11 +46,8 @@ CNAUsr::CNAUsr() : Wrapper(kTypeNA) {}
 
 CNAUsr::~CNAUsr() {
   UnloadCommunicateDriver();
-  // The project's list never keeps a deleted adapter. The line is let go
-  // first: taking the adapter out of the list takes the line back.
-  const std::function<void()> leave = std::move(line_.leave);
-  line_ = CommLine{};
-  if (leave) leave();
+  // The project's list never keeps a deleted adapter.
+  if (CommLine* line = std::exchange(line_, nullptr)) line->Leave(this);
   diagHistory_.clear();
   FreeOnlineImages();
 }
@@ -84,11 +81,6 @@ std::string CNAUsr::GetDefSerialCommSet() const {
 
 void CNAUsr::AddDiagHistory(const std::string& line) { diagHistory_.push_back(TrimStr(line)); }
 
-void CNAUsr::SetCommInterval(int ms) {
-  updateTime_ = static_cast<uint16_t>(ms);
-  deviceChanged = 1;
-}
-
 // ---------------------------------------------------------------------------
 // Texts
 
@@ -111,7 +103,7 @@ uint16_t CNAUsr::GetProductCode() const { return definition_ ? definition_->GetP
 
 int CNAUsr::CommCode() const {
   if (!OnProject() || !definition_) return kCommNone;
-  return definition_->GetCommTypeCode(GetCommTypeStr(line_.commTypeCode));
+  return definition_->GetCommTypeCode(GetCommTypeStr(line_->CommTypeCode()));
 }
 
 std::string CNAUsr::GetCommTypeStr(int code) {
@@ -329,7 +321,7 @@ void CNAUsr::FreeOnlineImages() {
 
 const CommDriverEntry* CNAUsr::DriverEntryOfLine() const {
   if (!OnProject() || !definition_) return nullptr;
-  return definition_->FindCommDriver(GetCommTypeStr(line_.commTypeCode));
+  return definition_->FindCommDriver(GetCommTypeStr(line_->CommTypeCode()));
 }
 
 std::string CNAUsr::ChannelText(int code) const {
@@ -345,8 +337,8 @@ std::string CNAUsr::ChannelText(int code) const {
   return bus;
 }
 
-std::string CNAUsr::DeviceText() const {
-  return StrFormat("%u\t%s,%s", static_cast<unsigned>(updateTime_),
+std::string CNAUsr::DeviceText(uint16_t updateTime) const {
+  return StrFormat("%u\t%s,%s", static_cast<unsigned>(updateTime),
                    definition_ ? definition_->productCodeText.c_str() : "", nodeAddress.c_str());
 }
 
@@ -357,7 +349,7 @@ int CNAUsr::LoadCommunicateDriver() {
     return 0;
   }
   if (GetBinding() != Binding::kNone) UnloadCommunicateDriver();
-  const std::string name = GetCommTypeStr(line_.commTypeCode);
+  const std::string name = GetCommTypeStr(line_->CommTypeCode());
   std::string fileName;
   std::string fileType;
   if (name != "NONE_DRIVER" && definition_) {
@@ -427,7 +419,11 @@ bool CNAUsr::SendDeviceAndModes(const char* func) {
 
 int CNAUsr::SendDeviceProperty() {
   NoteDeviceKnown(Handle(), Key());
-  return entries_.drvSetDeviceProperty(Handle(), Key(), GetModelName().c_str(), DeviceText().c_str());
+  const uint16_t updateTime = UpdateTime();
+  const int result =
+      entries_.drvSetDeviceProperty(Handle(), Key(), GetModelName().c_str(), DeviceText(updateTime).c_str());
+  if (result == 1) driverUpdateTime_ = updateTime;
+  return result;
 }
 
 int CNAUsr::SendProcessImgMode() {
@@ -450,7 +446,7 @@ int CNAUsr::AttachMultiDropDriver() {
     qmx::ShowBox(kInvalidProjectBox, 0);
     return 0;
   }
-  DriverSession* shared = line_.sharedSession;
+  DriverSession* shared = line_->SharedSession();
   if (!shared || !shared->HasInstance()) {
     qmx::ShowBox("[Bug] MultiDropCommDrvID is NULL", 0);
     return 0;
@@ -459,7 +455,7 @@ int CNAUsr::AttachMultiDropDriver() {
   const std::string text =
       StrFormat("%s\t%s,%s,%s", entry ? entry->commType.c_str() : "", comPort.c_str(), serialSettings.c_str(),
                 entry ? entry->commParas.c_str() : "");
-  if (!line_.setSharedChannel || line_.setSharedChannel(text) != 1) {
+  if (line_->SetChannelProperty(text) != 1) {
     qmx::ShowBox("[Bug] SetDriverChannel is failed", 0);
     return 0;
   }
@@ -468,7 +464,6 @@ int CNAUsr::AttachMultiDropDriver() {
     return 0;
   }
   session_ = shared;
-  updateTime_ = static_cast<uint16_t>(line_.commInterval);
   ChooseKey();
 
   const bool sent = SendDeviceAndModes(kFunc);
@@ -625,7 +620,7 @@ int CNAUsr::SetModuleList() {
       refused = result;
     }
   }
-  if (deviceChanged && Handle() && entries_.drvSetDeviceProperty) {
+  if (DeviceBehind() && Handle() && entries_.drvSetDeviceProperty) {
     const int result = SendDeviceProperty();
     if (result == 1) {
       deviceChanged = 0;

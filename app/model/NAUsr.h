@@ -3,8 +3,8 @@
 // its binding to a communication driver library (its own instance for TCP
 // and RS232C, the project's shared instance on an RS422/RS485 line).
 //
-// The adapter knows its project only by the line the project hands it
-// (CommLine: the communication type and interval, the shared session). It
+// The adapter knows its project only as its line (CommLine: the
+// communication type and interval, the shared session), which it reads. It
 // reaches the frame (the naming mode of the project window, the modules
 // under it, the version text of a library, the options) only through
 // qmx::Services(), so it is tested without a frame.
@@ -20,10 +20,8 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 class CIOUsr;
@@ -67,14 +65,13 @@ public:
   ~CNAUsr() override;
 
   // ---- the line ----
-  // The project hands its line when it takes the adapter and whenever it
-  // changes the line's settings; the adapter keeps the last one handed.
-  void SetCommLine(CommLine line) { line_ = std::move(line); }
-  // The project takes its line back (a line another project handed stays).
-  void ReleaseCommLine(const void* project) {
-    if (line_.project == project) line_ = CommLine{};
+  // The project puts the adapter on its line when it takes the adapter.
+  void SetCommLine(CommLine* line) { line_ = line; }
+  // The project takes the adapter off its line (another project's stays).
+  void ReleaseCommLine(const CommLine* line) {
+    if (line_ == line) line_ = nullptr;
   }
-  bool OnProject() const { return line_.project != nullptr; }
+  bool OnProject() const { return line_ != nullptr; }
 
   // ---- definition and settings ----
   void SetNADef(const NADef* definition);
@@ -85,8 +82,11 @@ public:
   std::string GetDefSerialCommSet() const;
   void AddDiagHistory(const std::string& line);
   const std::vector<std::string>& DiagHistory() const { return diagHistory_; }
-  void SetCommInterval(int ms);
-  uint16_t UpdateTime() const { return updateTime_; }
+  // The device's poll interval in ms: its line's communication interval,
+  // kept to 16 bits as the driver takes it.
+  uint16_t UpdateTime() const {
+    return static_cast<uint16_t>(line_ ? line_->CommInterval() : kDefaultCommInterval);
+  }
 
   // ---- texts ----
   std::string GetModelName() const override;
@@ -183,10 +183,13 @@ public:
 
 private:
   std::string ChannelText(int code) const;
-  std::string DeviceText() const;
+  std::string DeviceText(uint16_t updateTime) const;
   // Sends the device-property text and notes the key as known to the
   // instance; the driver's result.
   int SendDeviceProperty();
+  // Whether the driver's device record is behind: a changed node address,
+  // or a line whose interval is not the one the driver last took.
+  bool DeviceBehind() const { return deviceChanged != 0 || UpdateTime() != driverUpdateTime_; }
   // Image modes to the driver; the driver's result.
   int SendProcessImgMode();
   // The two steps of binding after the channel: the device text (left marked
@@ -204,13 +207,13 @@ private:
   DriverHandle Handle() const { return session_ ? session_->Handle() : nullptr; }
 
   const NADef* definition_ = nullptr;
-  CommLine line_;
+  CommLine* line_ = nullptr;
   std::vector<std::string> diagHistory_;
   // The session the adapter talks through: its own, or its project's shared
   // line, which it has joined.
   std::unique_ptr<DriverSession> ownSession_;
   DriverSession* session_ = nullptr;
-  uint16_t updateTime_ = 500;
+  uint16_t driverUpdateTime_ = 0;  // the update time the driver last took
   std::array<std::shared_ptr<std::vector<uint8_t>>, 5> onlineImages_;
   std::array<int, 5> onlineLengths_{};
   int16_t lastStatus_ = kStatusNotRead;

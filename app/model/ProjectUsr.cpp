@@ -27,25 +27,10 @@ CProjectUsr::~CProjectUsr() {
   UnloadMultiDropDriver();
 }
 
-CommLine CProjectUsr::LineFor(CNAUsr* adapter) {
-  CommLine line;
-  line.project = this;
-  line.commTypeCode = commTypeCode;
-  line.commInterval = commInterval;
-  line.sharedSession = &sharedLine_;
-  line.setSharedChannel = [this](const std::string& channelText) { return SetChannelProperty(channelText); };
-  line.leave = [this, adapter] { RemoveChild(adapter, 0); };
-  return line;
-}
-
-void CProjectUsr::HandLines() {
-  for (CNAUsr* adapter : adapters_) adapter->SetCommLine(LineFor(adapter));
-}
-
 void CProjectUsr::AddAdapter(CNAUsr* adapter) {
   if (!adapter || std::find(adapters_.begin(), adapters_.end(), adapter) != adapters_.end()) return;
   adapters_.push_back(adapter);
-  adapter->SetCommLine(LineFor(adapter));
+  adapter->SetCommLine(this);
 }
 
 void CProjectUsr::RemoveChild(CNAUsr* adapter, int deleteFlag) {
@@ -58,21 +43,20 @@ void CProjectUsr::RemoveChild(CNAUsr* adapter, int deleteFlag) {
 }
 
 void CProjectUsr::SetCommType(const std::string& type) {
-  commType = type;
+  commType_ = type;
   AssignCommTypeLoadMultiDropDriver();
 }
 
 int CProjectUsr::AssignCommTypeLoadMultiDropDriver() {
   static const char* kFunc = "AssignCommTypeLoadMultiDropDriver";
-  commTypeCode = kCommNone;
-  int code = CodeOfName(commType);
+  commTypeCode_ = kCommNone;
+  int code = CodeOfName(commType_);
   std::string file;
   if (const auto& lookup = qmx::Services().multiDropDriverFile) {
     code = kCommNone;
-    file = lookup(commType, code);
+    file = lookup(commType_, code);
   }
-  commTypeCode = code;
-  HandLines();
+  commTypeCode_ = code;
   if (code != kCommRs422 && code != kCommRs485) return 2;
   if (sharedLine_.Loaded()) return HasSharedDriver() ? 1 : 0;  // loaded once per project
   sharedDriverFile = file;
@@ -136,12 +120,11 @@ void CProjectUsr::ChagnedValueByUsr(const std::string& grid, const std::string& 
     return;
   }
   if (key == "Communication Interval") {
-    commInterval = static_cast<int>(DecimalTextToInt64(value));
-    commIntervalChanged = 1;
-    HandLines();
+    SetCommInterval(static_cast<int>(DecimalTextToInt64(value)));
+    commIntervalChanged_ = 1;
   } else if (key == "View Update Time") {
-    viewUpdateTime = static_cast<int>(DecimalTextToInt64(value));
-    viewUpdateTimeChanged = 1;
+    SetViewUpdateTime(static_cast<int>(DecimalTextToInt64(value)));
+    viewUpdateTimeChanged_ = 1;
   } else {
     PostLog(qmx::kLogDeveloper, qmx::kLogSource,
             StrFormat("[Bug] Undefined property lable. Key: %s. Func: %s", key.c_str(), "ProjectUsr::ChagnedValueByUsr"));

@@ -491,7 +491,7 @@ bool ProjectWorkspace::ChangeCommParasOfAllNA(CNAUsr* adapter) {
     return false;
   }
   if (const NADef* def = adapter->GetNADef()) {
-    if (const CommDriverEntry* entry = def->FindCommDriver(project->commType)) {
+    if (const CommDriverEntry* entry = def->FindCommDriver(project->CommType())) {
       project->SetChannelProperty(StrFormat("%s\t%s,%s,%s", entry->commType.c_str(), adapter->comPort.c_str(),
                                             adapter->serialSettings.c_str(), entry->commParas.c_str()));
     }

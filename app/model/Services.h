@@ -45,7 +45,7 @@ struct ProgramServices {
   // ---- the project tree --------------------------------------------------------------
   // The adapter that holds a module, as the module reads it (an adapter is
   // its own and is never asked). Empty: modules have none. An adapter knows
-  // its project by the line its project hands it (app/model/CommLine.h).
+  // its project only as the line it reads (app/model/CommLine.h).
   std::function<AdapterLink*(const Wrapper& object)> adapterOf;
   // The modules under an adapter in tree order. Empty: none.
   std::function<std::vector<CIOUsr*>(const CNAUsr& adapter)> modulesOf;

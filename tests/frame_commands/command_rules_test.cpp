@@ -43,10 +43,9 @@ protected:
     module.modelName = "QMX-1808";
   }
 
-  CProjectUsr* Project(const std::string& commType, int code) {
+  CProjectUsr* Project(const std::string& commType) {
     CProjectUsr* project = ws.CreateProject("Plant" + std::to_string(ws.Projects().size()), "/tmp");
-    project->commType = commType;
-    project->commTypeCode = code;
+    project->SetCommType(commType);
     return project;
   }
   CNAUsr* Adapter(const NADef* def, const std::string& title) {
@@ -106,7 +105,7 @@ TEST_F(CommandRules, EnablingMatrixOverFrameStates) {
   CNAUsr* adapter = nullptr;
   TreeItem moduleItem = kNoTreeItem;
   auto station = [&] {
-    project = Project("TCP", kCommTcp);
+    project = Project("TCP");
     adapter = Adapter(tcp, "Line A");
     Module(adapter);
     moduleItem = Module(adapter);
@@ -119,7 +118,7 @@ TEST_F(CommandRules, EnablingMatrixOverFrameStates) {
       {"nothing open", [] {}, false, nullptr, false,
          "1   1   0   0   0   0   0   0   0   1   1   0   0   0   0   0   0   0   0   0",
          "0   0   0   0   0   0   0   0   0   0   0   0   1   1   1   1   1   1   1"},
-      {"empty project", [&] { Project("TCP", kCommTcp); }, false, &noView, false,
+      {"empty project", [&] { Project("TCP"); }, false, &noView, false,
          "1   1   1   1   1   0   0   0   0   1   1   1   0   0   0   0   0   1   0   0",
          "0   1   0   0   0   0   0   0   0   0   0   0   1   1   1   1   1   1   1"},
       {"project", [&] { station(); select(project->treeItem); }, true, &noView, false,
@@ -160,7 +159,7 @@ TEST_F(CommandRules, EnablingMatrixOverFrameStates) {
          "1   1   0   1   0   1   1   1   1   1   1   0   0   0   1   0   0   1   1   0",
          "1   0   0   1   0   0   1   0   0   1   1   1   1   1   1   1   1   1   1"},
       {"offline project", [&] {
-         project = Project("Offline", kCommNone);
+         project = Project("Offline");
          adapter = Adapter(tcp, "Line B");
          select(adapter->treeItem);
        }, true, &processImage, false,
@@ -216,7 +215,7 @@ TEST(CommandSpecs, TheShippedMenuHoldsExactlyTheCommandsAndTheBars) {
 }
 
 TEST_F(CommandRules, AnIdWithoutACommandIsNeverEnabled) {
-  Project("TCP", kCommTcp);
+  Project("TCP");
   ws.tree().SelectItem(Adapter(tcp, "Line A")->treeItem);
   CommandContext context;
   context.workspace = &ws;
@@ -252,7 +251,7 @@ TEST_F(CommandRules, StartMonitoringByTheAdaptersModelNotTheirNames) {
   };
   for (const Case& c : cases) {
     while (!ws.Projects().empty()) ws.CloseProject(ws.Projects().front().get());
-    CProjectUsr* project = Project("TCP", kCommTcp);
+    CProjectUsr* project = Project("TCP");
     for (const auto& [def, name] : c.adapters) ASSERT_NE(Adapter(def, name), nullptr) << c.what;
     ws.tree().SelectItem(project->treeItem);
     EXPECT_EQ(CanStartMonitoring(ws), c.enabled) << c.what;
@@ -260,7 +259,7 @@ TEST_F(CommandRules, StartMonitoringByTheAdaptersModelNotTheirNames) {
 }
 
 TEST_F(CommandRules, AdapterProposalsByCommType) {
-  CProjectUsr* serial = Project("RS232C", kCommRs232c);
+  CProjectUsr* serial = Project("RS232C");
   EXPECT_EQ(ProposeAdapterComm(*serial).comPort, "1");
   for (const char* port : {"1", "3"}) {
     ws.tree().SelectItem(serial->treeItem);
@@ -270,7 +269,7 @@ TEST_F(CommandRules, AdapterProposalsByCommType) {
   EXPECT_EQ(ProposeAdapterComm(*serial).comPort, "2");
   EXPECT_EQ(ProposeAdapterComm(*serial).nodeAddress, "");
 
-  CProjectUsr* line = Project("RS485", kCommRs485);
+  CProjectUsr* line = Project("RS485");
   EXPECT_EQ(ProposeAdapterComm(*line).nodeAddress, "1");
   NADef* ranged = Definition("QMX-4105");
   ranged->settableNodeAddrRange.value = "5, 9";

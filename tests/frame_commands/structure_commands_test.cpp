@@ -186,7 +186,7 @@ TEST_F(FrameCommands, StructureCommandsOnAShippedCatalogueProject) {
   ASSERT_EQ(ws.Projects().size(), 1u);
   CProjectUsr* project = ws.Projects().front().get();
   EXPECT_EQ(project->GetName(), "Plant");
-  EXPECT_EQ(project->commTypeCode, kCommTcp);
+  EXPECT_EQ(project->CommTypeCode(), kCommTcp);
   EXPECT_EQ(project->modified, 1);
   EXPECT_EQ(tree.GetSelectedItem(), project->treeItem);
   EXPECT_FALSE(fs::exists(folder / "Plant.KPX"));
@@ -311,9 +311,11 @@ TEST_F(FrameCommands, StructureCommandsOnAShippedCatalogueProject) {
     editor->selectAll();
     QTest::keyClicks(editor, " 192.168.0.020 ");
     QTest::keyClick(editor, Qt::Key_Return);
-    EXPECT_EQ(adapter->ipAddress, "192.168.0.20");
+    EXPECT_EQ(grid->GetCellText(row, 0), "192.168.0.20");
+    EXPECT_EQ(adapter->ipAddress, "192.168.0.10");  // until OK
     QTest::mouseClick(d.okButton(), Qt::LeftButton);
   });
+  EXPECT_EQ(adapter->ipAddress, "192.168.0.20");
   EXPECT_EQ(Labels(project->treeItem), std::vector<std::string>{"Line A (192.168.0.20)"});
   EXPECT_EQ(project->modified, 1);
 
@@ -379,7 +381,6 @@ TEST_F(FrameCommands, SerialSettingsThroughTheWindows) {
     EXPECT_TRUE(d.SavePicture((out / "frame_commands_properties_serial.png").string()));
     ChooseBaudRate([&] { QTest::keyClick(grid, Qt::Key_Return); }, "9600, 8, NOPARITY, 1", "19200");
     EXPECT_EQ(grid->GetCellText(row, 0), "19200, 8, NOPARITY, 1");
-    EXPECT_EQ(first->serialSettings, "19200, 8, NOPARITY, 1");
     // F4 opens it as well; Cancel there changes nothing.
     WhileShown<qmx::dialogs::CSerialCommSetDlg>([&] { QTest::keyClick(grid, Qt::Key_F4); },
                                                 [](qmx::dialogs::CSerialCommSetDlg& s) {
@@ -389,7 +390,7 @@ TEST_F(FrameCommands, SerialSettingsThroughTheWindows) {
                                                   EXPECT_TRUE(s.SavePicture((out / "frame_commands_serial.png").string()));
                                                   ClickButton(&s, "Cancel");
                                                 });
-    EXPECT_EQ(first->serialSettings, "19200, 8, NOPARITY, 1");
+    EXPECT_EQ(grid->GetCellText(row, 0), "19200, 8, NOPARITY, 1");
     QTest::mouseClick(d.okButton(), Qt::LeftButton);
   });
   EXPECT_EQ(boxes,

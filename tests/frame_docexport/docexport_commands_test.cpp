@@ -65,7 +65,7 @@ protected:
   // A project with one station of the given adapter and modules, selected.
   CProjectUsr* Plant(const std::string& adapterId, const std::vector<std::string>& moduleIds) {
     CProjectUsr* project = frame->CreateProject("Plant & Co", (programDir / "Projects").string());
-    project->commType = adapterId == "QMX-4109" ? "POWERLINK" : "TCP";
+    project->SetCommType(adapterId == "QMX-4109" ? "POWERLINK" : "TCP");
     TreeItem item = kNoTreeItem;
     station = frame->CreateNA("Line A", adapterId, item, nullptr);
     EXPECT_NE(station, nullptr);

@@ -49,7 +49,7 @@ protected:
 
   CProjectUsr* Project(const std::string& name, const std::string& commType = "TCP") {
     CProjectUsr* project = ws.CreateProject(name, "/tmp/prj");
-    project->commType = commType;
+    project->SetCommType(commType);
     return project;
   }
   // An adapter of the selected project with modules by definition ID; the

@@ -80,8 +80,7 @@ protected:
   // "Plant" with one TCP adapter and three modules, numbered.
   void BuildPlant() {
     project = ws.CreateProject("Plant", "/tmp");
-    project->commType = "TCP";
-    project->commTypeCode = 0;
+    project->SetCommType("TCP");
     TreeItem item = kNoTreeItem;
     adapter = ws.CreateNA("Station", "QMX-4101", item, nullptr);
     ASSERT_NE(adapter, nullptr);
@@ -407,8 +406,7 @@ TEST(MainWindow, ShowsAProjectInTheExplorer) {
     CMainFrame* frame = app.mainFrame();
     frame->resize(1200, 760);
     CProjectUsr* project = frame->CreateProject("Plant", programDir.string() + "/Projects");
-    project->commType = "TCP";
-    project->commTypeCode = 0;
+    project->SetCommType("TCP");
     TreeItem item = kNoTreeItem;
     for (const char* name : {"Line A", "Line B"}) {
       frame->workspace().tree().SelectItem(project->treeItem);

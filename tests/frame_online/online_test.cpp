@@ -1,6 +1,7 @@
 // The shipped example projects opened from their files and read online
 // through the real driver from qmx-sim, serving each station as the
-// project's comment says (over TCP, and two nodes on an RS485 pty line).
+// project's comment says (over TCP, and two nodes on an RS485 pty line), and
+// polled at the interval saved in the project.
 #include "tests/frame_projectfile/projectfile_fixture.h"
 #include "tools/simulator/testing/simulator_process.h"
 
@@ -9,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -51,6 +53,35 @@ protected:
     na.ClearGettedOnlineConfig(config);
     return same;
   }
+  // The TCP adapter's driver entry names the simulator's port.
+  void UsePort(int port) {
+    for (auto& def : adapters.definitions) {
+      if (def->ID == "QMX-4101") def->commTypeMap["TCP"].commParas = std::to_string(port) + ",250,4322,5,10,0";
+    }
+  }
+  // Milliseconds between the starts of two of a station's monitoring cycles
+  // as the simulator sees them (each cycle begins with an FC 8 echo); -1
+  // when two did not come within 6 s.
+  static long CycleGap(SimulatorProcess& sim) {
+    using Clock = std::chrono::steady_clock;
+    auto cycles = [&sim] {
+      const std::string history = sim.Command("history");
+      int count = 0;
+      for (size_t at = history.find("/08/"); at != std::string::npos; at = history.find("/08/", at + 1))
+        ++count;
+      return count;
+    };
+    std::vector<Clock::time_point> seen;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(6);
+    for (int last = cycles(); seen.size() < 2 && Clock::now() < deadline;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const int now = cycles();
+      if (now > last) seen.push_back(Clock::now());
+      last = now;
+    }
+    if (seen.size() < 2) return -1;
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(seen[1] - seen[0]).count());
+  }
   // Waits until the adapter's status triple equals the one expected; the last one read.
   std::array<int16_t, 3> StatusWithin(CNAUsr& na, std::array<int16_t, 3> expected) {
     std::array<int16_t, 3> seen{};
@@ -67,9 +98,7 @@ TEST_F(OnlineProject, TcpStationReadsItsConfigurationImagesAndStatus) {
   const std::string file = "ModbusTCP_Station.KPX";
   SimulatorProcess sim(SimulatorArgs(file, "127.0.0.1:0"));
   ASSERT_TRUE(sim.Start()) << sim.error();
-  for (auto& def : adapters.definitions) {
-    if (def->ID == "QMX-4101") def->commTypeMap["TCP"].commParas = std::to_string(sim.port()) + ",250,4322,5,10,0";
-  }
+  UsePort(sim.port());
   CProjectUsr* project = Open(file);
   ASSERT_NE(project, nullptr);
   CNAUsr& na = *project->Adapters().at(0);
@@ -136,6 +165,41 @@ TEST_F(OnlineProject, TwoStationsOnAnRs485LineShareOneInstance) {
     EXPECT_EQ(bytes.data()[0], node == 1 ? 0x3C : 0x00);
     EXPECT_EQ(bytes.data()[1], node == 1 ? 0x00 : 0xC3);
     EXPECT_TRUE(OnlineConfigIsTheProjects(na));
+  }
+  ::unsetenv("QMX_COM_DIR");
+}
+
+// The communication interval saved in a project is the one its station is
+// polled at, over TCP and over an RS232C line: the example saved with
+// 2000 ms, opened and monitored, is read about every 2000 ms.
+TEST_F(OnlineProject, StationsArePolledAtTheSavedInterval) {
+  for (const std::string file : {"ModbusTCP_Station.KPX", "RS232C_Station.KPX"}) {
+    SCOPED_TRACE(file);
+    const bool tcp = file == "ModbusTCP_Station.KPX";
+    std::optional<qmx::sim::PtyPair> line;
+    if (!tcp) {
+      line.emplace(dir.path(), "COM7", "peer");
+      ASSERT_TRUE(line->Start()) << line->error();
+      ::setenv("QMX_COM_DIR", dir.path().c_str(), 1);
+    }
+    SimulatorProcess sim(SimulatorArgs(file, tcp ? "127.0.0.1:0" : line->peer().string()));
+    ASSERT_TRUE(sim.Start()) << sim.error();
+    if (tcp) UsePort(sim.port());
+    std::string text = qmx::test::ReadFile(qmx::test::DistDir() / "Projects" / file);
+    const std::string saved = "CommInterval=\"500\"";
+    ASSERT_NE(text.find(saved), std::string::npos);
+    text.replace(text.find(saved), saved.size(), "CommInterval=\"2000\"");
+    qmx::test::WriteFile(dir.path() / file, text);
+    ASSERT_EQ(files.OpenProject((dir.path() / file).string()), 1);
+    CProjectUsr* project = ws.Projects().back().get();
+    CNAUsr& na = *project->Adapters().at(0);
+
+    ASSERT_EQ(na.StartMonitoring(0), 1);
+    const long gap = CycleGap(sim);
+    EXPECT_EQ(na.StopMonitoring(0), 1);
+    EXPECT_GE(gap, 1800);
+    EXPECT_LT(gap, 3000);
+    files.CloseProject(project, kNoTreeItem, 1, 0);
   }
   ::unsetenv("QMX_COM_DIR");
 }

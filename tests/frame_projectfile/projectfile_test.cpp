@@ -48,8 +48,8 @@ TEST_F(ProjectFileTest, GoldenFilesAreWrittenByteExact) {
 
   // One station: images last byte first, an empty history, entities.
   CProjectUsr* project = NewProject("Golden", "TCP", dir.path());
-  project->commInterval = 70000;  // kept as an unsigned 16-bit number
-  project->viewUpdateTime = -5;
+  project->SetCommInterval(70000);  // kept as an unsigned 16-bit number
+  project->SetViewUpdateTime(-5);
   project->SetTitle("A & B");
   CNAUsr* na = AddStation("QMX-4101", "S<1>", "127.0.0.1", "", "1", {{"QMX-1808", "In \"8\""}, {"QMX-2808", "Out"}});
   ASSERT_NE(na, nullptr);

@@ -95,7 +95,7 @@ TEST_F(ScanRoad, AnRs485LineBecomesAProjectThatSavesAndOpens) {
   ASSERT_TRUE(sim.Start()) << sim.error();
 
   CProjectUsr* project = NewProject("Line", "RS485", dir.path());
-  ASSERT_EQ(project->commTypeCode, kCommRs485);
+  ASSERT_EQ(project->CommTypeCode(), kCommRs485);
   ScanRanges ranges;
   SetScanInfo(ranges, "7,7", "1,6", "19200, 8, NOPARITY, 1");
   const ScanPlan plan = PlanScan(kCommRs485, ranges);

@@ -30,7 +30,7 @@ protected:
   // A project "P" with one adapter "N1" and modules A, B, C (numbered).
   CNAUsr* Station() {
     project = ws.CreateProject("P", "/tmp/prj");
-    project->commType = "Offline";
+    project->SetCommType("Offline");
     CNAUsr* na = ws.CreateNA("N1", "na_off", naItem, nullptr);
     for (const char* id : {"IO_A", "IO_B", "IO_C"}) {
       TreeItem item = kNoTreeItem;

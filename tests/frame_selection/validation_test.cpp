@@ -33,8 +33,8 @@ struct Bench {
     EXPECT_FALSE(adapters.definitions.empty());
     def = adapters.definitions.back().get();
     project = ws.CreateProject("P", "/tmp");
-    project->commType = type;  // no driver is loaded for these checks
-    project->commTypeCode = typeCode;
+    project->SetCommType(type);
+    EXPECT_EQ(project->CommTypeCode(), typeCode);
   }
 
   CNAUsr* AddAdapter(const std::string& name) {

@@ -278,21 +278,50 @@ TEST_F(Binding, AdaptersLeaveTheSharedInstanceBeforeTheProjectReleasesIt) {
   }
 }
 
-// The interval the project sets reaches the devices that join its line
-// afterwards.
-TEST_F(Binding, DevicesJoiningTheSharedLineTakeTheProjectsInterval) {
-  FakeDriver fake;
-  SharedSetup s;
-  s.project->ChagnedValueByUsr("Properties", "Communication Interval", nullptr, nullptr, "1000");
-  fake.Reset();
-  s.Bind();
-  const auto journal = fake.Journal();
-  ASSERT_EQ(journal.size(), 5u);
-  EXPECT_EQ(journal[1], "drvSetDeviceProperty key|QMX-ETH|1000\t0x4101,1");
-  EXPECT_EQ(journal[3], "drvSetDeviceProperty key|QMX-ETH|1000\t0x4101,2");
-  for (CNAUsr* na : s.adapters) EXPECT_EQ(na->UpdateTime(), 1000);
-  for (CNAUsr* na : s.adapters) delete na;
-  delete s.project;
+// Every device polls at its project's interval on every line type: the one
+// the project has when its adapters bind (as an opened file gives it), one
+// the user changes later (sent at the adapter's next online call), and the
+// one an adapter added after that binds with.
+TEST_F(Binding, EveryDevicePollsAtItsProjectsInterval) {
+  struct Case {
+    const char* type;
+    const char* ip;
+    const char* port;
+  };
+  for (const Case& c : {Case{"TCP", "10.0.0.7", ""}, Case{"RS232C", "", "COM1"}, Case{"RS485", "", "COM1"}}) {
+    SCOPED_TRACE(c.type);
+    FakeDriver fake;
+    auto def = MakeDefinition();
+    CProjectUsr project;
+    project.SetCommType(c.type);
+    project.SetCommInterval(2000);
+    auto add = [&](const char* node) {
+      auto na = std::make_unique<CNAUsr>();
+      na->SetNADef(def.get());
+      project.AddAdapter(na.get());
+      na->SetCommSettings(c.ip, c.port, *c.port ? "9600, 8, NOPARITY, 1" : "", node);
+      return na;
+    };
+    auto deviceLines = [&] {
+      std::vector<std::string> lines;
+      for (const std::string& line : fake.Journal())
+        if (line.rfind("drvSetDeviceProperty", 0) == 0) lines.push_back(line);
+      fake.Reset();
+      return lines;
+    };
+    const std::unique_ptr<CNAUsr> first = add("1");
+    EXPECT_EQ(deviceLines(), std::vector<std::string>{"drvSetDeviceProperty key|QMX-ETH|2000\t0x4101,1"});
+    EXPECT_EQ(first->UpdateTime(), 2000);
+
+    project.ChagnedValueByUsr("Properties", "Communication Interval", nullptr, nullptr, "1000");
+    EXPECT_EQ(first->SetModuleList(), 1);
+    EXPECT_EQ(deviceLines(), std::vector<std::string>{"drvSetDeviceProperty key|QMX-ETH|1000\t0x4101,1"});
+    EXPECT_EQ(first->SetModuleList(), 1);
+    EXPECT_EQ(deviceLines(), std::vector<std::string>{});
+
+    const std::unique_ptr<CNAUsr> second = add("2");
+    EXPECT_EQ(deviceLines(), std::vector<std::string>{"drvSetDeviceProperty key|QMX-ETH|1000\t0x4101,2"});
+  }
 }
 
 // The session binds its members' entry points: a shared library without one
@@ -391,7 +420,7 @@ TEST_F(Binding, ChangeFlagsDecideWhatReachesTheDriver) {
   fake.Reset();
   EXPECT_EQ(s.na->SetModuleList(), 1);
   EXPECT_TRUE(fake.Journal().empty());
-  s.na->SetCommInterval(1000);
+  s.project.SetCommInterval(1000);
   s.na->SetModuleList();
   EXPECT_EQ(fake.Journal().at(0), "drvSetDeviceProperty key|QMX-ETH|1000\t0x4101,7");
 }

@@ -210,16 +210,16 @@ TEST_F(Objects, ProjectPropertiesAndNoSharedDriverForPointToPoint) {
   project.SetName("Plant");
   EXPECT_EQ(project.AssignCommTypeLoadMultiDropDriver(), 2);
   project.SetCommType("TCP");
-  EXPECT_EQ(project.commTypeCode, 0);
+  EXPECT_EQ(project.CommTypeCode(), 0);
   EXPECT_FALSE(project.HasSharedDriver());
   EXPECT_EQ(project.StartComm(), 0);
   ASSERT_FALSE(Boxes().empty());
   EXPECT_EQ(Boxes().back(), "The network adapter does not support online communication. Plant.");
   EXPECT_EQ(project.SetChannelProperty("x"), 0);
   project.ChagnedValueByUsr("Properties", "View Update Time", nullptr, nullptr, "1000");
-  EXPECT_EQ(project.viewUpdateTime, 1000);
-  EXPECT_EQ(project.viewUpdateTimeChanged, 1);
-  EXPECT_EQ(project.commIntervalChanged, 0);
+  EXPECT_EQ(project.ViewUpdateTime(), 1000);
+  EXPECT_EQ(project.ViewUpdateTimeChanged(), 1);
+  EXPECT_EQ(project.CommIntervalChanged(), 0);
   project.ChagnedValueByUsr("Properties", "Colour", nullptr, nullptr, "1");
   EXPECT_TRUE(log.Has("[Bug] Undefined property lable. Key: Colour. Func: ProjectUsr::ChagnedValueByUsr",
                       qmx::kLogDeveloper));

@@ -1,5 +1,5 @@
 // The other dialogs' decisions without a display: the add-adapter list and
-// checks (with the shipped catalogue), what the properties dialog restores,
+// checks (with the shipped catalogue), what the properties dialog hands over,
 // the configuration's OK, the new-project checks, the inquiry file and the
 // validation result's tree.
 #include "tests/support/test_support.h"
@@ -50,7 +50,7 @@ TEST_F(AddNaStateTest, ListsTheAdaptersOfTheBusTypeButNotTheHiddenTemplate) {
 }
 
 TEST_F(AddNaStateTest, SerialEntriesAreChecked) {
-  project.commType = "RS485";
+  project.SetCommType("RS485");
   AddNaState state(catalogue, textIds);
   state.SetPrjCommInfo(&project, kCommRs485, "", "", "");
   ASSERT_NE(state.Chosen(), nullptr);  // QMX-4105, node range 1,99
@@ -91,7 +91,7 @@ TEST_F(AddNaStateTest, SerialEntriesAreChecked) {
 }
 
 TEST_F(AddNaStateTest, JoiningASharedLineAndOfflineProjects) {
-  project.commType = "RS485";
+  project.SetCommType("RS485");
   AddNaState joining(catalogue, textIds);
   joining.SetPrjCommInfo(&project, kCommRs485, "4", "9600, 8, NOPARITY, 1", "7");
   const AddNaFields fields = joining.InitialFields();
@@ -111,7 +111,7 @@ TEST_F(AddNaStateTest, JoiningASharedLineAndOfflineProjects) {
 
   // An offline project needs a definition and a title; a bus type that no
   // adapter serves leaves none.
-  project.commType = "CAN";
+  project.SetCommType("CAN");
   AddNaState offline(catalogue, textIds);
   offline.SetPrjCommInfo(&project, kCommNone, "", "", "");
   boxes.clear();
@@ -120,7 +120,7 @@ TEST_F(AddNaStateTest, JoiningASharedLineAndOfflineProjects) {
   offline.Choose(catalogue.definitions.front().get());
   EXPECT_TRUE(offline.Complete({"", "", "", "", "Title"}));
 
-  project.commType = "TCP";
+  project.SetCommType("TCP");
   AddNaState tcp(catalogue, textIds);
   tcp.SetPrjCommInfo(&project, kCommTcp, "", "", "");
   boxes.clear();
@@ -141,13 +141,12 @@ TEST_F(AddNaStateTest, JoiningASharedLineAndOfflineProjects) {
   EXPECT_EQ(ip + "|" + checkedIp, "127.0.0.10|127.0.0.10");
 }
 
-TEST_F(DialogTest, PropertiesRowsOkAndCancel) {
+TEST_F(DialogTest, PropertiesEditsReachTheObjectOnlyOnOk) {
   EXPECT_EQ(NodeAddressDefinition(""), "1,0,127");  // not "1," which refuses every address
   EXPECT_EQ(NodeAddressDefinition(" 1,99 "), "1,1,99");
 
   CProjectUsr project;
-  project.commType = "RS485";
-  project.commTypeCode = kCommRs485;
+  project.SetCommType("RS485");
   adapterDef.commTypeMap["RS485"] = CommDriverEntry{"RS485", "Tessivar", "dll", ""};
   adapterDef.maxExpansion = {"T_MaxExpansion", "Max. Expansion", "", "32", "", 1};
   adapterDef.inputMaxSize = {"T_InputMaxSize", "Input Max. Size", "", "128", "Byte", 1};
@@ -157,12 +156,18 @@ TEST_F(DialogTest, PropertiesRowsOkAndCancel) {
   adapter.comPort = "1";
   adapter.serialSettings = "9600, 8, NOPARITY, 1";
   adapter.nodeAddress = "3";
+  project.AddAdapter(&adapter);
 
   int checkResult = qmx::err::kRuleComPort;
+  std::string checked;
   int applied = 0;
   const TextIdMap textIds;
   PropertiesState state(textIds, errors);
-  state.SetFrame({[&](CNAUsr&) { return &project; }, [&](CNAUsr&, int) { return checkResult; },
+  state.SetFrame({[&](CNAUsr&) { return &project; },
+                  [&](CNAUsr&, int, const AdapterCommTexts& texts) {
+                    checked = texts.comPort + "|" + texts.nodeAddress;
+                    return checkResult;
+                  },
                   [&](CNAUsr&) { return ++applied > 0; }});
   state.SetTarget(&adapter, "NA");
   std::vector<std::string> rows;
@@ -171,39 +176,57 @@ TEST_F(DialogTest, PropertiesRowsOkAndCancel) {
                                             "Node Address=3|1,0,127", "Model Name=QMX-T|",
                                             "Input Max. Size (Byte)=128|", "Max. Expansion=32|"}));
 
-  // An edit reaches the adapter at once; No to "apply to all" keeps the
-  // dialog open, Cancel puts the values back.
-  adapter.ChagnedValueByUsr("Properties", "Com Port", nullptr, nullptr, "2");
+  // The edited port is what OK checks; No to "apply to all" keeps the
+  // dialog open and the adapter as it was, Yes hands the edit over.
+  state.Edit("Com Port", "2");
+  state.Edit("Model Name", "X");  // not settable
   answers = {7};
   EXPECT_EQ(state.OnOK(), 0);
   EXPECT_EQ(boxes.back(), "Do you want to apply new parameters of serial communication to all network adapter?");
-  EXPECT_EQ(adapter.comPort, "2");
-  state.OnCancel();
-  EXPECT_EQ(adapter.comPort, "1");
-  EXPECT_EQ(adapter.channelChanged, 0);
+  EXPECT_EQ(checked, "2|3");
+  EXPECT_EQ(adapter.comPort + "|" + std::to_string(adapter.channelChanged), "1|0");
   EXPECT_EQ(state.OnOK(), 1);  // Yes
+  EXPECT_EQ(adapter.comPort + "|" + std::to_string(adapter.channelChanged), "2|1");
   EXPECT_EQ(applied, 1);
+  EXPECT_EQ(adapter.GetModelName(), "QMX-T");
   checkResult = qmx::err::kRuleAddressTwice;
+  state.Edit("Node Address", "4");
   boxes.clear();
   EXPECT_EQ(state.OnOK(), 0);
   EXPECT_EQ(boxes, (std::vector<std::string>{"Rule -107."}));
+  EXPECT_EQ(adapter.nodeAddress, "3");
 
   // A project of no communication shows its three fixed rows only.
-  project.commTypeCode = kCommNone;
+  project.SetCommType("Offline");
   project.filePath = "/p/a.KPX";
   state.SetTarget(&project, "PROJECT");
   EXPECT_EQ(state.Rows().size(), 3u);
   EXPECT_EQ(state.OnOK(), 1);
-  project.commTypeCode = kCommTcp;
-  project.monitoring = 1;
+
+  // The project's interval: an edit that was not confirmed reaches neither
+  // the project nor its adapters; OK gives it to both.
+  project.SetCommType("TCP");
   state.SetTarget(&project, "PROJECT");
   ASSERT_EQ(state.Rows().size(), 5u);
-  EXPECT_FALSE(state.Rows()[3].settable);  // the interval, while monitoring
+  state.Edit("Communication Interval", "2000");
+  state.Edit("View Update Time", "900");
+  EXPECT_EQ(project.CommInterval() + project.ViewUpdateTime(), 1000);
+  EXPECT_EQ(adapter.UpdateTime(), 500);
+  EXPECT_EQ(project.CommIntervalChanged() + project.ViewUpdateTimeChanged(), 0);
+  EXPECT_EQ(state.OnOK(), 1);
+  EXPECT_EQ(project.CommInterval(), 2000);
+  EXPECT_EQ(project.ViewUpdateTime(), 900);
+  EXPECT_EQ(project.CommIntervalChanged() + project.ViewUpdateTimeChanged(), 2);
+  EXPECT_EQ(adapter.UpdateTime(), 2000);
+
+  // While monitoring the interval is only shown.
+  project.monitoring = 1;
+  state.SetTarget(&project, "PROJECT");
+  EXPECT_FALSE(state.Rows()[3].settable);
   EXPECT_TRUE(state.Rows()[4].settable);
-  project.ChagnedValueByUsr("Properties", "View Update Time", nullptr, nullptr, "900");
-  state.OnCancel();
-  EXPECT_EQ(project.viewUpdateTime, 500);
-  EXPECT_EQ(project.viewUpdateTimeChanged, 0);
+  state.Edit("Communication Interval", "100");
+  EXPECT_EQ(state.OnOK(), 1);
+  EXPECT_EQ(project.CommInterval(), 2000);
 }
 
 TEST_F(DialogTest, ConfigurationAppliesOnlyOnAValidOk) {

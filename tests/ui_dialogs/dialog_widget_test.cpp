@@ -142,7 +142,7 @@ TEST_F(DialogRoad, AddAdapterOnAnRs422Project) {
   NACatalogue catalogue;
   ASSERT_EQ(ParseNAFiles(NAListPath(qmx::test::DistDir().string()), textIds, catalogue), 1);
   CProjectUsr project;
-  project.commType = "RS422";
+  project.SetCommType("RS422");
   for (bool ok : {false, true}) {
     CAddNaDlg dialog(catalogue, textIds);
     dialog.SetPrjCommInfo(&project, kCommRs422, "", "", "");
@@ -173,10 +173,9 @@ TEST_F(DialogRoad, AddAdapterOnAnRs422Project) {
   }
 }
 
-TEST_F(DialogRoad, PropertiesCancelRestoresTheEditedValues) {
+TEST_F(DialogRoad, PropertiesCancelLeavesTheObjectAsItWas) {
   CProjectUsr project;
-  project.commType = "RS485";
-  project.commTypeCode = kCommRs485;
+  project.SetCommType("RS485");
   adapterDef.commTypeMap["RS485"] = CommDriverEntry{"RS485", "Tessivar", "dll", ""};
   adapterDef.infoText = "Modbus RTU network adapter";
   adapterDef.helpLink = "QMX-T";
@@ -189,25 +188,28 @@ TEST_F(DialogRoad, PropertiesCancelRestoresTheEditedValues) {
   adapter.serialSettings = "9600, 8, NOPARITY, 1";
   adapter.nodeAddress = "3";
   const TextIdMap textIds;
-  PropertiesState::Frame frame{[&](CNAUsr&) { return &project; }, [](CNAUsr&, int) { return 1; }, {}};
+  PropertiesState::Frame frame{[&](CNAUsr&) { return &project; },
+                               [](CNAUsr&, int, const AdapterCommTexts&) { return 1; }, {}};
 
   CPropertiesDlg dialog(textIds, errors, frame);
   dialog.SetTarget(&adapter, "NA");
   qmx::grid::GridCtrl* grid = dialog.grid();
   qmx::grid::GridTreeItem* com = grid->FindItem("Com Port");
   ASSERT_NE(com, nullptr);
+  auto cell = [&](qmx::grid::GridTreeItem* row) { return grid->GetCellText(row, 0); };
   grid->UpdateListViewItem(com, {grid->GetRowIndex(com), 1, "0", -1});  // refused by the row's definition
-  EXPECT_EQ(adapter.comPort, "1");
+  EXPECT_EQ(cell(com), "1");
   grid->UpdateListViewItem(com, {grid->GetRowIndex(com), 1, "5", -1});
   qmx::grid::GridTreeItem* node = grid->FindItem("Node Address");
   grid->UpdateListViewItem(node, {grid->GetRowIndex(node), 1, "0", -1});  // no range: 0 to 127
-  EXPECT_EQ(adapter.comPort + "|" + adapter.nodeAddress, "5|0");
+  EXPECT_EQ(cell(com) + "|" + cell(node), "5|0");
   // The COM port range of Add Network Adapter.
   grid->UpdateListViewItem(com, {grid->GetRowIndex(com), 1, "65536", -1});
-  EXPECT_EQ(adapter.comPort, "5");
+  EXPECT_EQ(cell(com), "5");
   grid->UpdateListViewItem(com, {grid->GetRowIndex(com), 1, "65535", -1});
-  EXPECT_EQ(adapter.comPort, "65535");
+  EXPECT_EQ(cell(com), "65535");
   grid->UpdateListViewItem(com, {grid->GetRowIndex(com), 1, "5", -1});
+  EXPECT_EQ(adapter.comPort + "|" + adapter.nodeAddress, "1|3");
   ReturnKeepsOpen(dialog, grid);
   Picture(dialog, "properties");
   // Every name whole in "Item" (the painter's label keeps 2 pixels on each
@@ -224,13 +226,16 @@ TEST_F(DialogRoad, PropertiesCancelRestoresTheEditedValues) {
   EXPECT_EQ(grid->GetColumnWidth(0) + grid->GetColumnWidth(1), grid->viewport()->width());
   Click(&dialog, "Cancel");
   EXPECT_EQ(dialog.result(), kIdCancel);
-  EXPECT_EQ(adapter.comPort + "|" + adapter.nodeAddress, "1|3");
+  EXPECT_EQ(adapter.comPort + "|" + adapter.nodeAddress + "|" + std::to_string(adapter.channelChanged), "1|3|0");
 
   CPropertiesDlg again(textIds, errors, frame);
   again.SetTarget(&adapter, "NA");
   again.show();
+  qmx::grid::GridTreeItem* port = again.grid()->FindItem("Com Port");
+  again.grid()->UpdateListViewItem(port, {again.grid()->GetRowIndex(port), 1, "4", -1});
   Click(&again, "OK");
   EXPECT_EQ(again.result(), kIdOk);
+  EXPECT_EQ(adapter.comPort + "|" + std::to_string(adapter.channelChanged), "4|1");
 
   // The next object's shorter names: "Item" narrows again.
   const int adapterItemWidth = again.grid()->GetColumnWidth(0);
@@ -386,7 +391,8 @@ TEST_F(DialogRoad, EscapeIsTheCancelButton) {
   const TextIdMap textIds;
   CProjectUsr project;
   adapter.comPort = "1";
-  PropertiesState::Frame frame{[&](CNAUsr&) { return &project; }, [](CNAUsr&, int) { return 1; }, {}};
+  PropertiesState::Frame frame{[&](CNAUsr&) { return &project; },
+                               [](CNAUsr&, int, const AdapterCommTexts&) { return 1; }, {}};
   std::vector<CIOUsr*> output;
 
   struct Case {
@@ -409,7 +415,9 @@ TEST_F(DialogRoad, EscapeIsTheCancelButton) {
        [&]() -> std::unique_ptr<DialogBase> {
          auto d = std::make_unique<CPropertiesDlg>(textIds, errors, frame);
          d->SetTarget(&adapter, "NA");
-         adapter.comPort = "9";  // an edit the dialog's Cancel takes back
+         qmx::grid::GridCtrl* grid = d->grid();
+         qmx::grid::GridTreeItem* com = grid->FindItem("Com Port");
+         grid->UpdateListViewItem(com, {grid->GetRowIndex(com), 1, "9", -1});  // an edit Cancel drops
          return d;
        },
        "Properties", true},

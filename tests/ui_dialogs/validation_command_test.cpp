@@ -41,8 +41,7 @@ TEST(CheckValidation, CommandsShowTheVerdict) {
     ASSERT_TRUE(app.InitInstance({(programDir / "QMX410Tools").string()}));
     CMainFrame* frame = app.mainFrame();
     CProjectUsr* project = frame->CreateProject("Plant", programDir.string() + "/Projects");
-    project->commType = "TCP";
-    project->commTypeCode = 0;
+    project->SetCommType("TCP");
     TreeItem naItem = kNoTreeItem;
     CNAUsr* station = frame->CreateNA("Line A", "QMX-4101", naItem, nullptr);
     ASSERT_NE(station, nullptr);

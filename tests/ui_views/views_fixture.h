@@ -59,8 +59,7 @@ protected:
   // the adapter selected.
   void BuildStation(const std::vector<std::string>& ids, const std::vector<std::string>& names = {}) {
     project = ws.CreateProject("Plant", "/tmp");
-    project->commType = "TCP";
-    project->commTypeCode = 0;
+    project->SetCommType("TCP");
     TreeItem item = kNoTreeItem;
     na = ws.CreateNA("Station", "QMX-4101", item, nullptr);
     ASSERT_NE(na, nullptr);

@@ -327,10 +327,10 @@ DocExporter::DocExporter(const ProjectWorkspace& workspace, const TextIdMap& tex
 
 std::string DocExporter::ProjectLine(const CProjectUsr& project, const LocalTime& time) const {
   std::string description;
-  std::string busType = GetTextIdValue(textIds_, project.commType, description);
+  std::string busType = GetTextIdValue(textIds_, project.CommType(), description);
   // A bus type the text list does not name is shown by its own name rather
   // than as an empty field on the report's cover.
-  if (busType.empty()) busType = project.commType;
+  if (busType.empty()) busType = project.CommType();
   return StrFormat("<PROJECT name=\"%s\" Date=\"%s\" BusType=\"%s\" path=\"%s\" >", E(project.GetName()).c_str(),
                    E(DateText(time, language)).c_str(), E(busType).c_str(), E(imageDir).c_str());
 }

@@ -27,7 +27,7 @@ int OnlineOperations::CommState(const CNAUsr& adapter) const {
 int OnlineOperations::IsSameCommPropMonitoring(CProjectUsr* project) const {
   std::map<std::string, const CNAUsr*> addresses;
   for (const auto& other : workspace_.Projects()) {
-    if (other->monitoring != 1 || (other->commTypeCode != kCommTcp && other->commTypeCode != kCommUdp)) continue;
+    if (other->monitoring != 1 || (other->CommTypeCode() != kCommTcp && other->CommTypeCode() != kCommUdp)) continue;
     for (const CNAUsr* adapter : other->Adapters()) addresses.emplace(adapter->GetCommAddress(), adapter);
   }
   if (addresses.empty() || !project) return 0;
@@ -109,7 +109,7 @@ void OnlineOperations::OnOnlineMonStartPrj() {
     return;
   }
   if (ui.setTimer) {
-    ui.setTimer(project->timerId, project->viewUpdateTime);
+    ui.setTimer(project->timerId, project->ViewUpdateTime());
     ui.setTimer(kStatusTimerId, kStatusTimerMs);
   }
   SetImage(project, kImageProjectMonitoring);

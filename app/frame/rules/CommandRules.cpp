@@ -143,8 +143,8 @@ bool Renamable(const CommandContext& context) { return IsCanRename(Ws(context));
 bool Scannable(const CommandContext& context) {
   if (TreeEmpty(context)) return false;
   const CProjectUsr* project = SelectedProject(Ws(context));
-  return project && project->monitoring != 1 && project->commTypeCode != kCommNone &&
-         project->commTypeCode != kCommNoDriver;
+  return project && project->monitoring != 1 && project->CommTypeCode() != kCommNone &&
+         project->CommTypeCode() != kCommNoDriver;
 }
 
 bool OnlineAdapterIdle(const CommandContext& context) { return OnlineAdapter(context) && !Monitoring(context); }
@@ -181,11 +181,11 @@ bool XddExportable(const CommandContext& context) { return context.xddExportable
 AdapterProposal ProposeAdapterComm(const CProjectUsr& project) {
   AdapterProposal proposal;
   const std::vector<CNAUsr*>& adapters = project.Adapters();
-  if (project.commTypeCode == kCommRs232c) {
+  if (project.CommTypeCode() == kCommRs232c) {
     std::set<long> used;
     for (const CNAUsr* adapter : adapters) used.insert(std::atol(TrimStr(adapter->comPort).c_str()));
     proposal.comPort = LowestFree(used, 1, static_cast<long>(adapters.size()) + 1);
-  } else if (project.commTypeCode == kCommRs422 || project.commTypeCode == kCommRs485) {
+  } else if (project.CommTypeCode() == kCommRs422 || project.CommTypeCode() == kCommRs485) {
     long first = 1;
     long last = 127;
     if (!adapters.empty()) {

@@ -204,12 +204,12 @@ std::vector<CNAUsr*> ApplyScanResult(ProjectWorkspace& workspace, CProjectUsr* p
     if (!record) continue;
     std::string model;
     int mismatch = 0;
-    const NADef* def = AdapterDef(adapters, modules, project->commType, record->productCode, model, mismatch, kFunc);
+    const NADef* def = AdapterDef(adapters, modules, project->CommType(), record->productCode, model, mismatch, kFunc);
     if (!def) continue;
     TreeItem adapterItem = kNoTreeItem;
     CNAUsr* adapter = workspace.CreateNA(def->modelName, def->ID, adapterItem, nullptr);
     if (!adapter) continue;
-    if (IsTcpCode(project->commTypeCode))
+    if (IsTcpCode(project->CommTypeCode()))
       adapter->SetCommSettings(record->text2, "", "", "");
     else
       // The driver writes "9600,8,NOPARITY,1"; the project keeps its own form.
@@ -219,7 +219,7 @@ std::vector<CNAUsr*> ApplyScanResult(ProjectWorkspace& workspace, CProjectUsr* p
     if (letter == 0 || letters.find(letter) == std::string::npos) continue;
     for (int m = 0; m < record->moduleCount; ++m) {
       std::string moduleModel;
-      const IODef* moduleDef = ModuleDef(adapters, modules, project->commType, letter,
+      const IODef* moduleDef = ModuleDef(adapters, modules, project->CommType(), letter,
                                          record->modules[m].productCode, moduleModel, kFunc);
       if (!moduleDef) continue;
       TreeItem moduleItem = kNoTreeItem;

@@ -21,13 +21,14 @@ constexpr const char* kGridName = "Properties";
 constexpr const char* kHelpFile = "QMX410Tools.chm";
 }  // namespace
 
-// Accepted edits go straight to the object's change handler; the serial
-// settings cell uses the program's serial settings dialog.
+// Accepted edits go to the dialog's rows (the rows' owner), which OK hands
+// to the object; the serial settings cell uses the program's serial
+// settings dialog.
 class CPropertiesDlg::EditServices : public grid::GridFrameServices {
 public:
-  void ChangedValueByUser(void* owner, const std::string& gridName, const std::string& key, void*,
+  void ChangedValueByUser(void* owner, const std::string&, const std::string& key, void*,
                           const std::string& value) override {
-    if (owner) static_cast<Wrapper*>(owner)->ChagnedValueByUsr(gridName, key, nullptr, nullptr, value);
+    if (owner) static_cast<PropertiesState*>(owner)->Edit(key, value);
   }
   bool EditSerialSettings(QWidget* parent, const std::string& current, std::string& result) override {
     return grid::DefaultGridFrameServices().EditSerialSettings(parent, current, result);
@@ -116,7 +117,7 @@ void CPropertiesDlg::SetTarget(Wrapper* object, const std::string& kindText) {
     auto* item = new grid::GridRowItem(row.name, 0);
     item->AddColumnText(row.value, row.settable ? row.definition : std::string());
     if (row.settable) {
-      item->SetOwnerObject(object, nullptr, row.name);
+      item->SetOwnerObject(&state_, nullptr, row.name);
       if (row.serialCell) {
         item->cellKinds[0] = grid::kCellKindSerialSettings;
         item->SetSettingKey("SERIAL_COMM_SETTING");
@@ -154,11 +155,6 @@ void CPropertiesDlg::OnOK() {
     case 2: done(kIdCancel); break;
     default: break;
   }
-}
-
-void CPropertiesDlg::OnCancel() {
-  state_.OnCancel();
-  done(kIdCancel);
 }
 
 bool CPropertiesDlg::event(QEvent* event) {

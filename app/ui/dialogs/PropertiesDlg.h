@@ -1,6 +1,6 @@
 // "Properties" of a project, adapter or module: the settable communication
-// values are edited in place and reach the object at once; OK checks an
-// adapter against its project, Cancel puts the communication values back.
+// values are edited in place in the dialog's rows; OK checks an adapter's
+// against its project and hands them to the object, Cancel drops them.
 #pragma once
 
 #include "app/ui/dialogs/DialogBase.h"
@@ -28,7 +28,6 @@ public:
   QPushButton* okButton() const { return ok_; }
   QPushButton* helpButton() const { return help_; }
   void OnOK();
-  void OnCancel() override;
 
 protected:
   bool event(QEvent* event) override;

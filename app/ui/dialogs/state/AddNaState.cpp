@@ -45,13 +45,13 @@ void AddNaState::SetPrjCommInfo(CProjectUsr* project, int typeCode, const std::s
   proposedCom_ = comPort;
   proposedSerial_ = serialSettings;
   proposedNode_ = nodeAddress;
-  offered_ = AdaptersForBusType(catalogue_, project ? project->commType : std::string());
+  offered_ = AdaptersForBusType(catalogue_, project ? project->CommType() : std::string());
   chosen_ = offered_.empty() ? nullptr : offered_.front();
 }
 
 std::string AddNaState::BusTypeLine() const {
   return StrFormat(" Project Bus Type: %s",
-                   DisplayTextOf(textIds_, project_ ? project_->commType : std::string()).c_str());
+                   DisplayTextOf(textIds_, project_ ? project_->CommType() : std::string()).c_str());
 }
 
 AddNaFields AddNaState::InitialFields() const {

@@ -55,26 +55,18 @@ void PropertiesState::SetTarget(Wrapper* object, const std::string& kindText) {
 }
 
 void PropertiesState::BuildProjectRows(CProjectUsr& project) {
-  // The interval travels to the adapters as 16 bits.
-  savedInterval_ = static_cast<uint16_t>(project.commInterval);
-  savedUpdateTime_ = project.viewUpdateTime;
-  savedFlags_ = {project.commIntervalChanged, project.viewUpdateTimeChanged};
   rows_.push_back(Fixed("Project File Path", project.filePath));
-  rows_.push_back(Fixed("Bus Type", DisplayTextOf(textIds_, project.commType)));
+  rows_.push_back(Fixed("Bus Type", DisplayTextOf(textIds_, project.CommType())));
   rows_.push_back(Fixed("# of Network Adapter", StrFormat("%d", static_cast<int>(project.Adapters().size()))));
-  if (project.commTypeCode == kCommNone || project.commTypeCode == kCommNoDriver) return;
+  if (project.CommTypeCode() == kCommNone || project.CommTypeCode() == kCommNoDriver) return;
   const bool monitoring = project.monitoring != 0;
-  rows_.push_back({"Communication Interval", StrFormat("%d", savedInterval_), monitoring ? "" : "1,50,10000",
-                   !monitoring, false});
-  rows_.push_back({"View Update Time", StrFormat("%d", project.viewUpdateTime), "1,100,10000", true, false});
+  // The interval travels to the adapters as 16 bits.
+  rows_.push_back({"Communication Interval", StrFormat("%d", static_cast<uint16_t>(project.CommInterval())),
+                   monitoring ? "" : "1,50,10000", !monitoring, false});
+  rows_.push_back({"View Update Time", StrFormat("%d", project.ViewUpdateTime()), "1,100,10000", true, false});
 }
 
 void PropertiesState::BuildAdapterRows(CNAUsr& adapter) {
-  savedIp_ = adapter.ipAddress;
-  savedCom_ = adapter.comPort;
-  savedSerial_ = adapter.serialSettings;
-  savedNode_ = adapter.nodeAddress;
-  savedFlags_ = {adapter.channelChanged, adapter.deviceChanged};
   const bool editable = adapter.monitoring == 0;
   auto comm = [&](const char* name, const std::string& value, const std::string& definition, bool serial) {
     if (value.empty()) return;
@@ -114,9 +106,41 @@ void PropertiesState::BuildSpecRows(Wrapper& object) {
   }
 }
 
+void PropertiesState::Edit(const std::string& key, const std::string& value) {
+  for (PropertyRow& row : rows_) {
+    if (row.settable && row.name == key) {
+      row.value = value;
+      row.edited = true;
+      return;
+    }
+  }
+}
+
+AdapterCommTexts PropertiesState::EditedTexts(const CNAUsr& adapter) const {
+  auto text = [this](const char* name, const std::string& current) {
+    for (const PropertyRow& row : rows_) {
+      if (row.name == name) return row.value;
+    }
+    return current;
+  };
+  return {text("IP Address", adapter.ipAddress), text("Com Port", adapter.comPort),
+          text("Serial Comm. Set", adapter.serialSettings), text("Node Address", adapter.nodeAddress)};
+}
+
+void PropertiesState::Commit() {
+  for (PropertyRow& row : rows_) {
+    if (!row.edited) continue;
+    target_->ChagnedValueByUsr("Properties", row.name, nullptr, nullptr, row.value);
+    row.edited = false;
+  }
+}
+
 int PropertiesState::OnOK() {
   if (!target_) return 2;
-  if (target_->IsType(kTypeProject)) return 1;
+  if (target_->IsType(kTypeProject)) {
+    Commit();
+    return 1;
+  }
   auto* adapter = target_->IsType(kTypeNA) ? dynamic_cast<CNAUsr*>(target_) : nullptr;
   if (!adapter) return 2;
   if (!adapter->GetNADef()) {
@@ -128,9 +152,12 @@ int PropertiesState::OnOK() {
     qmx::ShowBox("[Bug] Invalid NA's project tree handle.", 0);
     return 0;
   }
-  const int code = adapter->GetNADef()->GetCommTypeCode(CNAUsr::GetCommTypeStr(project->commTypeCode));
-  const int result = frame_.checkAdapter ? frame_.checkAdapter(*adapter, code) : 1;
-  if (result == 1) return 1;
+  const int code = adapter->GetNADef()->GetCommTypeCode(CNAUsr::GetCommTypeStr(project->CommTypeCode()));
+  const int result = frame_.checkAdapter ? frame_.checkAdapter(*adapter, code, EditedTexts(*adapter)) : 1;
+  if (result == 1) {
+    Commit();
+    return 1;
+  }
   if (result == 0) return 0;
   if ((code == kCommRs422 || code == kCommRs485) &&
       (result == qmx::err::kRuleComPort || result == qmx::err::kRuleSerialSetting)) {
@@ -138,6 +165,7 @@ int PropertiesState::OnOK() {
                      qmx::kBoxYesNo | qmx::kBoxIconQuestion) != qmx::kBoxIdYes) {
       return 0;
     }
+    Commit();
     if (frame_.applySerialToAll) frame_.applySerialToAll(*adapter);
     return 1;
   }
@@ -145,23 +173,6 @@ int PropertiesState::OnOK() {
   GetErrInfo(errors_, "ID_Ferrow", result, errClass, description, action);
   qmx::ShowBox(description, 0);
   return 0;
-}
-
-void PropertiesState::OnCancel() {
-  if (!target_) return;
-  if (auto* adapter = target_->IsType(kTypeNA) ? dynamic_cast<CNAUsr*>(target_) : nullptr) {
-    adapter->ipAddress = savedIp_;
-    adapter->comPort = savedCom_;
-    adapter->serialSettings = savedSerial_;
-    adapter->nodeAddress = savedNode_;
-    adapter->channelChanged = savedFlags_[0];
-    adapter->deviceChanged = savedFlags_[1];
-  } else if (auto* project = target_->IsType(kTypeProject) ? dynamic_cast<CProjectUsr*>(target_) : nullptr) {
-    project->commInterval = savedInterval_;
-    project->viewUpdateTime = savedUpdateTime_;
-    project->commIntervalChanged = savedFlags_[0];
-    project->viewUpdateTimeChanged = savedFlags_[1];
-  }
 }
 
 }  // namespace qmx::dialogs

@@ -1,11 +1,11 @@
 // What the "Properties" dialog shows and decides, free of any toolkit: the
-// property rows of a project, adapter or module, the communication values
-// Cancel puts back, and what OK does with an edited adapter.
+// property rows of a project, adapter or module, and what OK does with them.
+// Edits change the rows only; OK hands them to the object, once an adapter's
+// passed its project's check, so Cancel leaves the object as it was.
 #pragma once
 
 #include "app/model/TextIdList.h"
 
-#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +28,12 @@ struct PropertyRow {
   std::string definition;
   bool settable = false;
   bool serialCell = false;  // the value opens the serial settings dialog
+  bool edited = false;      // the user changed it: OK hands it to the object
+};
+
+// An adapter's four communication texts.
+struct AdapterCommTexts {
+  std::string ip, comPort, serialSettings, nodeAddress;
 };
 
 // The allowed-value definition of an adapter's node address: integers within
@@ -37,17 +43,17 @@ std::string NodeAddressDefinition(const std::string& settableRange);
 class PropertiesState {
 public:
   // What OK asks of the frame: the project of an adapter, the property check
-  // of an adapter against its project (messages off), and applying an
-  // adapter's serial values to every adapter of its project.
+  // of an adapter with the edited texts against its project (messages off),
+  // and applying an adapter's serial values to every adapter of its project.
   struct Frame {
     std::function<CProjectUsr*(CNAUsr& adapter)> projectOf;
-    std::function<int(CNAUsr& adapter, int typeCode)> checkAdapter;
+    std::function<int(CNAUsr& adapter, int typeCode, const AdapterCommTexts& texts)> checkAdapter;
     std::function<bool(CNAUsr& adapter)> applySerialToAll;
   };
 
   PropertiesState(const TextIdMap& textIds, const ErrorMap& errors);
 
-  // Keeps the values Cancel restores and builds the rows.
+  // Builds the rows; no edits yet.
   void SetTarget(Wrapper* object, const std::string& kindText);
   void SetFrame(Frame frame) { frame_ = std::move(frame); }
 
@@ -56,17 +62,21 @@ public:
   // A module's properties are only shown: no OK.
   bool HasOk() const;
 
-  // OK: 1 close with IDOK, 2 close as Cancel, 0 stay open (what was wrong
-  // has been shown).
+  // An accepted edit of the settable row `key`, kept until OK.
+  void Edit(const std::string& key, const std::string& value);
+  // The communication texts an adapter has with the edits made so far.
+  AdapterCommTexts EditedTexts(const CNAUsr& adapter) const;
+
+  // OK: 1 close with IDOK, the edits handed to the object; 2 close as
+  // Cancel; 0 stay open (what was wrong has been shown), the object as it was.
   int OnOK();
-  // Cancel: the saved communication values (and the changed flags their
-  // edits set) go back to the object.
-  void OnCancel();
 
 private:
   void BuildProjectRows(CProjectUsr& project);
   void BuildAdapterRows(CNAUsr& adapter);
   void BuildSpecRows(Wrapper& object);
+  // Hands the edited rows to the object, as the user's edits.
+  void Commit();
 
   const TextIdMap& textIds_;
   const ErrorMap& errors_;
@@ -74,12 +84,6 @@ private:
   Wrapper* target_ = nullptr;
   std::string kindText_;
   std::vector<PropertyRow> rows_;
-  int savedInterval_ = 0;
-  int savedUpdateTime_ = 0;
-  std::string savedIp_, savedCom_, savedSerial_, savedNode_;
-  // The changed flags the edits set (project: interval, update time;
-  // adapter: channel, device), so a cancelled edit is not acted upon later.
-  std::array<int, 2> savedFlags_{};
 };
 
 }  // namespace qmx::dialogs
