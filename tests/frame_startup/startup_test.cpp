@@ -32,6 +32,8 @@
 #include <QTreeWidget>
 #include <QXmlStreamReader>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -346,6 +348,23 @@ TEST_F(StartupTest, UnusableLockFolderIsAnErrorNotASecondInstance) {
     EXPECT_NE(boxes_.seen[0].text.find("lock folder " + folder.string() + " must exist"), std::string::npos)
         << boxes_.seen[0].text;
   }
+}
+
+// Without a private runtime folder, a cache folder the user cannot make
+// theirs (here a file in its place) gives the lock a private folder in the
+// temporary folder: the program starts, and one line says so.
+TEST_F(StartupTest, ACacheFolderThatIsNotTheUsersGivesTheLockAPrivateFolder) {
+  const fs::path root = dir_->path(), cache = root / ".cache" / "qmx410tools";
+  qmx::test::WriteFile(cache, "a file");
+  qmx::test::ScopedEnv lock("QMX_LOCK_DIR", nullptr), runtime("XDG_RUNTIME_DIR", nullptr),
+      xdgCache("XDG_CACHE_HOME", nullptr), tmp("TMPDIR", root.string());
+  ASSERT_TRUE(Start());
+  const fs::path fallback = root / ("qmx410tools-" + std::to_string(::geteuid()));
+  EXPECT_TRUE(fs::is_regular_file(fallback / "Ferrowyn.exe.lock"));
+  const std::string line = "[Warning] The cache folder " + cache.string() + " cannot hold the single-instance lock " +
+                           "(Not a directory). The lock is kept in " + fallback.string() + " instead.";
+  const auto lines = LogLines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(line) != l.npos; }), 1);
 }
 
 TEST_F(StartupTest, MissingErrorListStopsTheChainButTheWindowOpens) {
