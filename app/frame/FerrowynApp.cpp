@@ -43,7 +43,7 @@ bool CFerrowynApp::InitInstance(const std::vector<std::string>& args) {
     return false;
   }
   if (lock < 0) {
-    const std::filesystem::path file = qmx::os::NamedMutex::LockPath(kInstanceName);
+    const std::filesystem::path& file = instanceLock_.path();
     const std::string text =
         StrFormat("Cannot create the single-instance lock file %s: %s.\nThe lock folder %s must exist and be "
                   "writable, and the lock file must be a file of your own (set QMX_LOCK_DIR to another folder).",
@@ -66,6 +66,14 @@ bool CFerrowynApp::InitInstance(const std::vector<std::string>& args) {
     return false;
   }
   qmx::ConnectFrameServices(*frame_);
+  // Told once the log window takes lines.
+  if (!instanceLock_.passedOver().empty()) {
+    PostLog(qmx::kLogError, qmx::kLogSource,
+            StrFormat("[Warning] The cache folder %s cannot hold the single-instance lock (%s). The lock is kept in "
+                      "%s instead.",
+                      instanceLock_.passedOver().string().c_str(), std::strerror(instanceLock_.passedOverError()),
+                      instanceLock_.path().parent_path().string().c_str()));
+  }
   QStringList recent = profile_->RecentFiles();
   frame_->SetRecentFiles(recent);
 

@@ -150,27 +150,29 @@ CNAUsr* AsAdapter(Wrapper* object) {
 
 }  // namespace
 
-std::string ProjectBackupPath(const std::string& path) {
-  return qmx::CacheBackupPath(qmx::os::FollowLinks(NormalPath(path)).string());
-}
+std::string ProjectBackupPath(const std::string& path) { return qmx::CacheBackupPath(NormalPath(path)); }
 
 namespace {
 
 // A save in place that was cut off leaves the project file broken (`cause`
-// says how) and its backup whole: the backup's document, with one line,
-// when it loads.
+// says how) and its backup whole: the backup's document, with one line and
+// a box naming the save it holds, when it holds the file's last save.
 bool LoadBackupInstead(const std::string& path, const std::string& cause, qmx::xml::Document& doc) {
-  const std::string backup = ProjectBackupPath(path);
-  std::error_code ec;
-  if (!fs::is_regular_file(backup, ec)) return false;
+  const std::optional<qmx::StandIn> standIn = qmx::FindStandIn(path, {ProjectBackupPath(path)}, kProjectFileLimit);
+  if (!standIn) return false;
   try {
-    doc = qmx::xml::Document::LoadFile(backup, kProjectFileLimit);
+    doc = qmx::xml::Document::LoadText(standIn->text);
   } catch (const qmx::xml::XmlError&) {
     return false;
   }
   PostLog(qmx::kLogError, qmx::kLogSource,
           StrFormat("[Warning] The project file %s cannot be read (%s). Its backup %s is read instead.", path.c_str(),
-                    cause.c_str(), backup.c_str()));
+                    cause.c_str(), standIn->backup.c_str()));
+  qmx::ShowBox(StrFormat("The project file %s cannot be read (%s).\nIts last save, on %s, is opened from its backup "
+                         "%s. Save the project to write the file again.",
+                         path.c_str(), cause.c_str(), qmx::SaveTimeText(standIn->saved).c_str(),
+                         standIn->backup.c_str()),
+               qmx::kBoxIconWarning);
   return true;
 }
 
@@ -405,7 +407,9 @@ int ProjectFiles::OpenProject(const std::string& givenPath) {
     if (!fs::exists(path, ec)) return refuseOpen("");
     std::string cause = e.what();
     while (!cause.empty() && (cause.back() == '\n' || cause.back() == '\r')) cause.pop_back();
-    if (!LoadBackupInstead(path, cause, doc)) return refuseOpen(cause);
+    // Only a file that was read and holds no whole document is broken; one
+    // that may not be read keeps its reason, and no backup stands in.
+    if (qmx::ReadRefusal(path) != 0 || !LoadBackupInstead(path, cause, doc)) return refuseOpen(cause);
     fromBackup = true;
   }
 

@@ -16,8 +16,10 @@
 // flag as they were. Only a folder that refuses new files, holding a file
 // the user may write, gets the file rewritten in place, and then only after
 // the same text is whole and on disk in its backup (ProjectBackupPath); a
-// file found broken at its next open gives way to that backup, with one
-// line, and the project opens modified.
+// file found broken at its next open gives way to that backup when it holds
+// the file's last save (qmx::FindStandIn), with one line and a box naming
+// that save, and the project opens modified. A file that may not be read is
+// refused with its reason, never stood in for.
 //
 // A project whose file was read only in part (an XML failure, an unknown
 // definition, a refused element or image) is marked modified, and the first
@@ -51,8 +53,8 @@ inline constexpr const char* kProjectFileExt = "KPX";
 inline constexpr std::uint64_t kProjectFileLimit = 32ull * 1024 * 1024;
 
 // Where the backup of a project file rewritten in place lies (its folder
-// refuses new files): in the user's private cache folder, named by the file
-// the path leads to (a link followed), so that every path to it finds it.
+// refuses new files): in the user's private cache folder, named by the file's
+// real path (every link followed), so that every path to it finds it.
 std::string ProjectBackupPath(const std::string& path);
 
 // What OpenProject answers beside 1 (opened) and 0 (refused or failed).

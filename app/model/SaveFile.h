@@ -6,11 +6,20 @@
 // backup, and its reader falls back to that backup when it finds the file
 // broken. How each failure of the replacement is judged is the writer's
 // policy, which every call site states in full.
+//
+// A backup exists only while it holds the file's last save: the in-place
+// road rewrites it, every other successful save removes it. It carries a
+// record of what it backs up (the file's real path and identity, the save's
+// time, the text's length and digest), and a reader takes it only where the
+// record still fits (FindStandIn), so neither a backup left behind by a
+// save that was cut off nor one of another file ever stands in.
 #pragma once
 
 #include "platform/os/replace_file.h"
 
 #include <cstdint>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +43,8 @@ struct SavePolicy {
   } inPlace;
   // Where the backup of the in-place road may go, in order: the first that
   // can be opened for writing, made when missing (one in the user's cache
-  // folder has that folder made the user's alone first).
+  // folder has that folder made the user's alone first). A successful save
+  // leaves none of them but the one it wrote.
   std::vector<std::string> backups;
   // A file or backup that does not load as an XML document of at most this
   // many bytes is broken: it is the one of the two written first.
@@ -82,9 +92,41 @@ int SaveFile(const std::string& path, std::string_view bytes, const SavePolicy& 
 
 // Where the backup of `file` lies in the user's private cache folder, for a
 // file whose folder refuses new files:
-// "<cache>/<file name>.<FNV-1a of the absolute path>.bak", a name of its own
-// for every file of that name.
+// "<cache>/<file name>.<FNV-1a of the real path>.bak", a name of its own for
+// every file of that name, and the same whichever linked folder leads to it.
 std::string CacheBackupPath(const std::string& file);
+
+// The file's real path: absolute, every link on the way followed (those of
+// a part that does not exist yet cannot be).
+std::string RealPath(const std::string& file);
+
+// A backup that may stand in for its broken file.
+struct StandIn {
+  std::string backup;  // its path
+  std::string text;    // the file's text it holds, without its record
+  std::timespec saved{};  // when that save was made
+};
+
+// The backup among `backups` that holds the last save of `file`: one whose
+// record names the file by its real path, whose file is still the one that
+// save wrote (the same device and inode: a file replaced since was saved on
+// another road, or is another file), whose text is whole (its length and
+// digest) and loads as an XML document of at most `loadLimit` bytes; of two
+// such, the later save. Nothing when none is.
+std::optional<StandIn> FindStandIn(const std::string& file, const std::vector<std::string>& backups,
+                                   std::uint64_t loadLimit);
+
+// What the in-place road writes into a backup of `file` (which exists) for
+// a save of `text` made now: the text, then its record.
+std::string BackupText(const std::string& file, std::string_view text);
+
+// A save's time as the user reads it: "2024-05-01 14:03:07", local time.
+std::string SaveTimeText(const std::timespec& saved);
+
+// 0 when the file can be opened for reading; else its errno. A file that
+// cannot be read (its access rights) is no broken file: no backup stands in
+// for it, its reader reports why.
+int ReadRefusal(const std::string& file);
 
 // Whether the file loads as an XML document of at most `loadLimit` bytes;
 // the parser's reason when it does not.

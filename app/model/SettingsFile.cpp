@@ -7,13 +7,13 @@
 #include "app/model/ProgramPaths.h"
 #include "app/model/SaveFile.h"
 #include "common/Utility.h"
-#include "common/WholeFile.h"
 #include "platform/os/replace_file.h"
 #include "platform/os/user_folders.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -52,13 +52,36 @@ void PostRecovery(const std::string& text) { PostLog(qmx::kLogError, qmx::kLogSo
 // writes it, so that the settings do not rest on the backup alone (which
 // may lie in the cache folder, a folder users and cleaners empty). 0, or the
 // errno of the failure.
-int WriteBackBackup(const std::string& path, const std::string& backup) {
-  std::string bytes;
-  if (const int read = ReadWholeFile(backup, qmx::reader::kDefinitionFileLimit, bytes); read != 1) {
-    return read < 0 ? -read : EFBIG;
-  }
-  const qmx::SaveOutcome outcome = qmx::WriteSafely(path, bytes, SettingsSavePolicy(path));
+int WriteBackBackup(const std::string& path, const std::string& text) {
+  const qmx::SaveOutcome outcome = qmx::WriteSafely(path, text, SettingsSavePolicy(path));
   return outcome.ok() ? 0 : outcome.error != 0 ? outcome.error : EIO;
+}
+
+// A broken settings file read from the backup of its last save, written
+// back where it can be; one line and one box say so and which save it was.
+// What ParseConfigFile answers, or -1 when no backup stands in.
+int ReadFromBackup(const std::string& path, const std::string& cause, AppOptions& options, ConfigExtras& extras) {
+  const std::optional<qmx::StandIn> standIn =
+      qmx::FindStandIn(path, SettingsBackupPaths(path), qmx::reader::kDefinitionFileLimit);
+  if (!standIn) return -1;
+  std::string line = StrFormat("[Warning] The settings file %s cannot be read (%s). Its backup %s is read instead",
+                               path.c_str(), cause.c_str(), standIn->backup.c_str());
+  std::string box = StrFormat("The settings file %s cannot be read (%s).\nThe settings of its last save, on %s, are "
+                              "read from its backup %s",
+                              path.c_str(), cause.c_str(), qmx::SaveTimeText(standIn->saved).c_str(),
+                              standIn->backup.c_str());
+  const int error = WriteBackBackup(path, standIn->text);
+  if (error == 0) {
+    line += " and written back to the settings file.";
+    box += " and written back to the settings file.";
+  } else {
+    line += StrFormat("; it cannot be written back to the settings file (%s).", std::strerror(error));
+    box += StrFormat(";\nthey cannot be written back to the settings file (%s).", std::strerror(error));
+  }
+  PostRecovery(line);
+  qmx::ShowBox(box, qmx::kBoxIconWarning);
+  // The backup is gone once the file was replaced by its text.
+  return ParseConfigFile(error == 0 ? path : standIn->backup, options, extras);
 }
 
 // The broken per-user file moved aside and the shipped one copied in its
@@ -97,20 +120,10 @@ int ReadSettingsFile(const qmx::ProgramPaths& paths, AppOptions& options, Config
   const std::string path = paths.SettingsFile();
   std::error_code ec;
   std::string cause;
-  // A missing file is no broken one: it is reported as it always was.
-  if (fs::exists(path, ec) && !Loads(path, &cause)) {
-    for (const std::string& backup : SettingsBackupPaths(path)) {
-      if (!fs::exists(backup, ec) || !Loads(backup)) continue;
-      std::string line = StrFormat("[Warning] The settings file %s cannot be read (%s). Its backup %s is read instead",
-                                   path.c_str(), cause.c_str(), backup.c_str());
-      if (const int error = WriteBackBackup(path, backup); error == 0) {
-        line += " and written back to the settings file.";
-      } else {
-        line += StrFormat("; it cannot be written back to the settings file (%s).", std::strerror(error));
-      }
-      PostRecovery(line);
-      return ParseConfigFile(backup, options, extras);
-    }
+  // A missing file is no broken one, nor is one that may not be read: each
+  // is reported as it always was, with the system's reason.
+  if (fs::exists(path, ec) && qmx::ReadRefusal(path) == 0 && !Loads(path, &cause)) {
+    if (const int read = ReadFromBackup(path, cause, options, extras); read >= 0) return read;
     if (paths.perUser) ReplaceByShipped(paths, cause);
   }
   return ParseConfigFile(path, options, extras);

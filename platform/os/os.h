@@ -18,10 +18,13 @@ namespace qmx::os {
 // A lock named system-wide (per user) by a text such as "Ferrowyn.exe". The
 // lock files live in a folder only the user may write to, so no other user
 // can take or block the lock: $XDG_RUNTIME_DIR when it is such a folder, else
-// the user's private cache folder (made with mode 0700, user_folders.h);
-// $QMX_LOCK_DIR names another folder. A lock file is opened without following
-// a symbolic link and must be a file of the user's own. The lock is held
-// until the object is destroyed or the process ends.
+// the user's private cache folder (made with mode 0700, user_folders.h),
+// else, when that cannot be made the user's (another user's, a link or a
+// file in its place, a base that refuses new folders), the private folder
+// PrivateTemporaryFolder names, made and checked the same way;
+// $QMX_LOCK_DIR names another folder. A lock file is opened without
+// following a symbolic link and must be a file of the user's own. The lock
+// is held until the object is destroyed or the process ends.
 class NamedMutex {
 public:
   NamedMutex() = default;
@@ -35,10 +38,21 @@ public:
   int Create(const std::string& name);
   void Release();
   bool held() const { return fd_ >= 0; }
+  // The lock file the last Create made or tried.
+  const std::filesystem::path& path() const { return path_; }
+  // The cache folder the last Create passed over for the private
+  // temporary folder, and why (an errno); empty and 0 when it did not.
+  const std::filesystem::path& passedOver() const { return passedOver_; }
+  int passedOverError() const { return passedOverError_; }
+  // The lock file of `name` as Create chooses it, its folder made as
+  // Create makes it.
   static std::filesystem::path LockPath(const std::string& name);
 
 private:
   int fd_ = -1;
+  std::filesystem::path path_;
+  std::filesystem::path passedOver_;
+  int passedOverError_ = 0;
 };
 
 // ---- clock ---------------------------------------------------------------------

@@ -92,6 +92,12 @@ CacheFolderChoice ChooseUserCacheFolder() {
 
 fs::path UserCacheFolder() { return ChooseUserCacheFolder().folder; }
 
+fs::path PrivateTemporaryFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  const fs::path base = tmp && tmp[0] == '/' ? fs::path(tmp) : fs::path("/tmp");
+  return base / (std::string(kUserFolderName) + "-" + std::to_string(::geteuid()));
+}
+
 int MakePrivateFolder(const fs::path& folder) {
   // Folders made on the way are the user's alone too, so that the cache
   // folder made under them qualifies at the next start whatever the umask.

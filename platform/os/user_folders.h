@@ -68,6 +68,13 @@ std::filesystem::path UserCacheFolder();
 // 0, or -errno (-EPERM: another user's; -ENOTDIR: a link or a file).
 int MakePrivateFolder(const std::filesystem::path& folder);
 
+// Where a folder of the user's alone goes when the cache folder cannot be
+// made the user's (another user's, a link or a file in its place, a base
+// that refuses new folders): "qmx410tools-<uid>" in $TMPDIR (when
+// absolute), else in /tmp, made with MakePrivateFolder as the cache folder
+// is. Nothing is created.
+std::filesystem::path PrivateTemporaryFolder();
+
 // Whether `folder` is a folder of the running user's own that nobody else
 // may enter or write to (not a symbolic link, owner the user, no rights for
 // group or others), as $XDG_RUNTIME_DIR must be.

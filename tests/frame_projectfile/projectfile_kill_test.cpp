@@ -4,6 +4,8 @@
 // backup that the save wrote first, as it was before the save or as the
 // save left it.
 #include "tests/frame_projectfile/projectfile_fixture.h"
+
+#include "app/model/SaveFile.h"
 #include "tests/support/traced_child.h"
 
 #include <ostream>
@@ -68,7 +70,7 @@ TEST_P(ProjectKillTest, TheProjectOrItsBackupOpensWholeAfterEveryKill) {
   auto prepare = [&](int number) {
     const std::string text = Saved(number);
     WriteFile(path_, road.fileBroken ? text.substr(0, text.size() / 3) : text);
-    if (road.fileBroken) WriteFile(backup, text);
+    if (road.fileBroken) WriteFile(backup, qmx::BackupText(path_.string(), text));
   };
   // A whole save first (it makes the backup): how many system call stops
   // one save takes from that state.

@@ -4,6 +4,8 @@
 // file, and closing with the save question.
 #include "tests/frame_projectfile/projectfile_fixture.h"
 
+#include "app/model/SaveFile.h"
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -414,7 +416,83 @@ TEST_F(ProjectFileTest, AFileInAFolderThatRefusesNewFilesIsRewrittenInPlaceBesid
   EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"Plant.KPX"});
   const std::string backup = ProjectBackupPath(path.string());
   EXPECT_EQ(fs::path(backup).parent_path(), dir / "cache" / "qmx410tools");
-  EXPECT_EQ(ReadFile(backup), changed);
+  const std::optional<qmx::StandIn> standIn = qmx::FindStandIn(path.string(), {backup}, kProjectFileLimit);
+  ASSERT_TRUE(standIn);
+  EXPECT_EQ(standIn->text, changed);
+}
+
+// A backup stands in for a broken file only while it holds the file's last
+// save: a later save on the usual road removes it, and one left over (it
+// could not be removed) names a file that has been replaced since; a file
+// that may not be read is refused with its reason. A project saved through
+// a linked folder finds its backup by the real path.
+TEST_F(ProjectFileTest, OnlyTheBackupOfTheLastSaveStandsInForABrokenFile) {
+  const struct {
+    const char* name;
+    bool throughLink;   // the in-place save names the file through a linked folder
+    bool savedAsUsual;  // then saved on the usual road
+    bool backupLeft;    // the in-place save's backup put back after that
+    bool unreadable;    // mode 000 instead of cut short
+  } cases[] = {{"cut", false, false, false, false},
+               {"saved through a linked folder, cut", true, false, false, false},
+               {"saved again as usual, cut", false, true, false, false},
+               {"saved again as usual, the old backup left, cut", false, true, true, false},
+               {"unreadable", false, false, false, true}};
+  // Not the file's name, so that the file opens beside it.
+  CProjectUsr* source = NewProject("Source", "TCP", dir.path());
+  AddStation("QMX-4101", "S1", "127.0.0.1", "", "1", {{"QMX-1808", "m"}});
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir / ("shared" + std::to_string(i)), link = dir / ("link" + std::to_string(i));
+    fs::create_directories(folder);
+    fs::create_directory_symlink(folder, link);
+    const fs::path path = folder / "Plant.KPX";
+    ASSERT_EQ(files.SaveProject({}, path.string(), source), 1);
+    const std::optional<uid_t> user = RefuseNewFiles(folder, path);
+    source->SetTitle("in place");
+    const std::string inPlace = files.ProjectFileBytes(*source), savedAs = ((c.throughLink ? link : folder) / "Plant.KPX");
+    ASSERT_EQ(RunAs(user, [&] { return files.SaveProject({}, savedAs, source) == 1 ? 0 : 1; }), 0);
+    // New files again, and the folder open to that user.
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    const std::string backup = ProjectBackupPath(path.string()), backupBytes = ReadFile(backup);
+    if (c.savedAsUsual) {
+      source->SetTitle("as usual");
+      ASSERT_EQ(files.SaveProject({}, path.string(), source), 1);
+      EXPECT_FALSE(fs::exists(backup));
+    }
+    if (c.backupLeft) WriteFile(backup, backupBytes);
+    if (c.unreadable) fs::permissions(path, fs::perms::none);
+    else WriteFile(path, ReadFile(path).substr(0, 200));
+    source->filePath.clear();
+    log.Clear();
+    boxes.clear();
+    if (c.savedAsUsual || c.unreadable) {
+      // Nothing older than the last save opens: the file is refused, with
+      // the system's reason when it may not be read.
+      const std::string refused =
+          "[Error Code: -1027] Cannot open the file. Check if the file exists or using. XML File: " + path.string() +
+          ". Cause: " +
+          (c.unreadable ? "Cannot open the file " + path.string() + ": Permission denied." : path.string() + ", line ");
+      EXPECT_EQ(RunAs(c.unreadable ? user : std::nullopt, [&] {
+                  const bool failed = files.OpenProject(path.string()) == 0 && ws.Projects().size() == 1;
+                  const std::vector<std::string> lines = ErrorLines();
+                  return failed && lines.size() == 1 && lines[0].rfind(refused, 0) == 0 ? 0 : 1;
+                }),
+                0);
+      continue;
+    }
+    ASSERT_EQ(files.OpenProject(path.string()), 1);
+    CProjectUsr* project = ws.Projects().back().get();
+    EXPECT_EQ(files.ProjectFileBytes(*project), inPlace);
+    EXPECT_EQ(project->modified, 1);
+    ASSERT_EQ(ErrorLines().size(), 1u);
+    EXPECT_TRUE(ErrorLines()[0].ends_with("). Its backup " + backup + " is read instead.")) << ErrorLines()[0];
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(").\nIts last save, on "), std::string::npos) << boxes[0];
+    files.CloseProject(project, project->treeItem, 1, 0);
+  }
 }
 
 // Without a place for the backup the file is not cut: the save is refused

@@ -9,6 +9,7 @@
 #include "app/model/Logging.h"
 #include "app/model/ProgramPaths.h"
 #include "app/model/ProjectUsr.h"
+#include "app/model/SaveFile.h"
 #include "app/model/Services.h"
 #include "app/ui/views/StartUpView.h"
 #include "platform/os/os.h"
@@ -30,6 +31,8 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QXmlStreamReader>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -347,6 +350,23 @@ TEST_F(StartupTest, UnusableLockFolderIsAnErrorNotASecondInstance) {
   }
 }
 
+// Without a private runtime folder, a cache folder the user cannot make
+// theirs (here a file in its place) gives the lock a private folder in the
+// temporary folder: the program starts, and one line says so.
+TEST_F(StartupTest, ACacheFolderThatIsNotTheUsersGivesTheLockAPrivateFolder) {
+  const fs::path root = dir_->path(), cache = root / ".cache" / "qmx410tools";
+  qmx::test::WriteFile(cache, "a file");
+  qmx::test::ScopedEnv lock("QMX_LOCK_DIR", nullptr), runtime("XDG_RUNTIME_DIR", nullptr),
+      xdgCache("XDG_CACHE_HOME", nullptr), tmp("TMPDIR", root.string());
+  ASSERT_TRUE(Start());
+  const fs::path fallback = root / ("qmx410tools-" + std::to_string(::geteuid()));
+  EXPECT_TRUE(fs::is_regular_file(fallback / "Ferrowyn.exe.lock"));
+  const std::string line = "[Warning] The cache folder " + cache.string() + " cannot hold the single-instance lock " +
+                           "(Not a directory). The lock is kept in " + fallback.string() + " instead.";
+  const auto lines = LogLines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(line) != l.npos; }), 1);
+}
+
 TEST_F(StartupTest, MissingErrorListStopsTheChainButTheWindowOpens) {
   fs::remove(programDir_ / "Products" / "listErrorEng.xml");
   ASSERT_TRUE(Start());
@@ -396,14 +416,18 @@ TEST_F(StartupTest, WholeChainReadsWithTheLanguageSuffix) {
 
 TEST_F(StartupTest, ASettingsFileCutShortGivesWayToItsBackupAndTheCatalogueLoads) {
   const fs::path settings = programDir_ / "QMX410Tools.xml";
-  fs::copy_file(settings, programDir_ / "QMX410Tools.xml.bak");
+  const std::string saved = qmx::test::ReadFile(settings);
+  // As a save in place left them when it was cut off.
   qmx::test::WriteFile(settings, "<?xml version=\"1.0\" encoding=\"euc-kr\"?>\r\n<Ferrowyn Copyright=\"");
+  qmx::test::WriteFile(programDir_ / "QMX410Tools.xml.bak", qmx::BackupText(settings.string(), saved));
   ASSERT_TRUE(Start());
   CMainFrame* frame = app_->mainFrame();
   EXPECT_EQ(frame->loadedFiles().size(), 5u);
   EXPECT_FALSE(frame->naCatalogue().definitions.empty());
   EXPECT_NE(frame->ioCatalogue().FindByID("QMX-1808"), nullptr);
-  EXPECT_TRUE(boxes_.seen.empty());
+  // The box names the save the settings are from.
+  ASSERT_EQ(boxes_.seen.size(), 1u);
+  EXPECT_NE(boxes_.seen[0].text.find("The settings of its last save, on "), std::string::npos) << boxes_.seen[0].text;
   int said = 0;
   for (const auto& line : LogLines()) {
     said += line.find("The settings file " + settings.string() + " cannot be read") != std::string::npos &&
@@ -413,7 +437,7 @@ TEST_F(StartupTest, ASettingsFileCutShortGivesWayToItsBackupAndTheCatalogueLoads
   }
   EXPECT_EQ(said, 1);
   // The settings no longer rest on the backup alone.
-  EXPECT_EQ(qmx::test::ReadFile(settings), qmx::test::ReadFile(programDir_ / "QMX410Tools.xml.bak"));
+  EXPECT_EQ(qmx::test::ReadFile(settings), saved);
 }
 
 TEST_F(StartupTest, NoXmlParserGivesTheMessageAndCode) {

@@ -8,6 +8,7 @@
 #include "app/model/IOCatalogue.h"
 #include "app/model/NACatalogue.h"
 #include "app/model/ProgramPaths.h"
+#include "app/model/SaveFile.h"
 #include "app/model/TextIdList.h"
 #include "tests/model_settings/log_capture.h"
 #include "tests/support/test_support.h"
@@ -127,7 +128,14 @@ TEST_P(SettingsKillTest, SettingsReadAndTheCatalogueLoadsAfterEveryKill) {
   // owner and access rights).
   auto prepare = [&](int number) {
     qmx::test::WriteFile(file_, road.fileBroken ? std::string() : SavedText(number));
-    if (road.fileBroken) qmx::test::WriteFile(backup, SavedText(number));
+    if (road.fileBroken) {
+      qmx::test::WriteFile(backup, qmx::BackupText(file_.string(), SavedText(number)));
+      // The read before, as root, wrote the file back and so removed the
+      // saver's backup: this one is made for the saver.
+      if (user) {
+        EXPECT_EQ(::chown(backup.c_str(), *user, *user), 0);
+      }
+    }
   };
   // A whole save first (it also makes the backup of the in-place road): how
   // many system call stops one save takes from that state.

@@ -2,6 +2,7 @@
 // rules, and a save that fails without harming the previous file.
 #include "app/model/AppOptions.h"
 #include "app/model/ProgramPaths.h"
+#include "app/model/SaveFile.h"
 #include "tests/support/load_failure_line.h"
 #include "app/model/ReaderConventions.h"
 #include "tests/model_settings/log_capture.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -231,7 +234,10 @@ TEST(SettingsWriterTest, ATemporaryThatCannotBeMadeFallsBackToWritingInPlace) {
   EXPECT_EQ(SaveConfigFile(dir.path().string(), changed, ConfigExtras()), 1);
   EXPECT_EQ(ReadFile(file), FormatConfigFile(changed, ConfigExtras()));
   // The same text went to the backup first, before the file was cut.
-  EXPECT_EQ(ReadFile(dir / "QMX410Tools.xml.bak"), FormatConfigFile(changed, ConfigExtras()));
+  const auto standIn = qmx::FindStandIn(file.string(), {(dir / "QMX410Tools.xml.bak").string()},
+                                        qmx::reader::kDefinitionFileLimit);
+  ASSERT_TRUE(standIn);
+  EXPECT_EQ(standIn->text, FormatConfigFile(changed, ConfigExtras()));
   EXPECT_TRUE(log.WithCode(-1003).empty());
   EXPECT_TRUE(log.HasText("Save configuration is completed. Path: " + file.string()));
 }
@@ -549,8 +555,8 @@ TEST(SettingsRecoveryTest, ABrokenFileIsWrittenBackFromItsBackup) {
     const std::string text = FormatConfigFile(saved, ConfigExtras());
     const std::string backup = SettingsBackupPaths(f.file.string())[c.backup];
     fs::create_directories(fs::path(backup).parent_path());
-    WriteFile(backup, text);
     WriteFile(f.file, kCutShort);
+    WriteFile(backup, qmx::BackupText(f.file.string(), text));
     if (c.refusesNewFiles) fs::create_directory(f.file.string() + ".tmp");
     LogCapture log;
     AppOptions read;
@@ -561,7 +567,10 @@ TEST(SettingsRecoveryTest, ABrokenFileIsWrittenBackFromItsBackup) {
     EXPECT_EQ(rc, 1);
     ExpectSameOptions(read, saved);
     EXPECT_EQ(ReadFile(f.file), c.writeFails ? kCutShort : text);
-    EXPECT_EQ(ReadFile(backup), text);
+    // A backup, if any is left, holds what the file holds or is to hold.
+    const auto standIn =
+        qmx::FindStandIn(f.file.string(), SettingsBackupPaths(f.file.string()), qmx::reader::kDefinitionFileLimit);
+    EXPECT_TRUE(c.writeFails ? standIn && standIn->backup == backup : !standIn || standIn->text == text);
     const auto records = log.records();
     std::vector<std::string> warnings;
     for (const auto& r : records) {
@@ -575,6 +584,69 @@ TEST(SettingsRecoveryTest, ABrokenFileIsWrittenBackFromItsBackup) {
                                              : " and written back to the settings file.");
     EXPECT_EQ(warnings[0].rfind(prefix, 0), 0u) << warnings[0];
     EXPECT_TRUE(warnings[0].ends_with(suffix)) << warnings[0];
+    // A box says which save the settings are from.
+    ASSERT_EQ(LogCapture::Boxes().size(), 1u);
+    EXPECT_NE(LogCapture::Boxes()[0].first.find("The settings of its last save, on "), std::string::npos);
+  }
+}
+
+// A backup stands in only for the last save of its file: a save in place
+// and then one as usual leave no backup of the first, and one left over (it
+// could not be removed) names a file that has been replaced since; a file
+// that may not be read is refused for that, not replaced. No older settings
+// are read or written back.
+TEST(SettingsRecoveryTest, NoBackupOfAnOlderSaveIsReadOrWrittenBack) {
+  const struct {
+    const char* name;
+    bool backupLeft;  // the in-place save's backup is put back after the save as usual
+    bool unreadable;  // a per-user file of mode 000 instead of a save as usual and a cut
+  } cases[] = {{"in place A, as usual B, cut", false, false},
+               {"in place A, as usual B, A's backup left, cut", true, false},
+               {"in place A, per-user file unreadable", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SettingsFolders f;
+    f.paths.perUser = c.unreadable;  // a broken per-user file would give way to the shipped one
+    const std::string folder = f.paths.configDir, bak = f.file.string() + ".bak";
+    AppOptions a;
+    a.Language = "Kor";
+    // A temporary that cannot be made sends the save of A in place, beside "QMX410Tools.xml.bak".
+    fs::create_directory(f.file.string() + ".tmp");
+    ASSERT_EQ(SaveConfigFile(folder, a, ConfigExtras()), 1);
+    fs::remove(f.file.string() + ".tmp");
+    const std::string backupOfA = ReadFile(bak);
+    if (c.unreadable) {
+      fs::permissions(f.file, fs::perms::none);
+    } else {
+      ASSERT_EQ(SaveConfigFile(folder, AppOptions(), ConfigExtras()), 1);
+      EXPECT_FALSE(fs::exists(bak));
+      if (c.backupLeft) WriteFile(bak, backupOfA);
+      WriteFile(f.file, kCutShort);
+    }
+    const std::string before = ReadFile(f.file);
+    LogCapture log;
+    // Root reads any file: the unreadable one is read as nobody.
+    const bool asNobody = c.unreadable && ::geteuid() == 0;
+    const pid_t child = asNobody ? ::fork() : 0;
+    if (child == 0) {
+      if (asNobody && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
+      AppOptions read;
+      ConfigExtras extras;
+      const int rc = ReadSettingsFile(f.paths, read, extras);
+      const auto lines = log.WithCode(-1027);
+      const std::string cause = c.unreadable ? "Cause: Cannot open the file " + f.file.string() + ": Permission denied."
+                                             : "Cause: " + f.file.string() + ", line ";
+      const bool refused = rc == 0 && read.Language == "Eng" && lines.size() == 1 &&
+                           lines[0].text.find(cause) != std::string::npos && LogCapture::Boxes().size() == 1 &&
+                           !fs::exists(f.file.string() + ".broken");
+      if (asNobody) ::_exit(refused ? 0 : 1);
+      EXPECT_TRUE(refused);
+    } else {
+      int status = -1;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(ReadFile(f.file), before);
   }
 }
 

@@ -1,5 +1,6 @@
 // Single-instance lock: a second holder, in this or another process, is refused.
 #include "platform/os/os.h"
+#include "platform/os/user_folders.h"
 #include "tests/platform_os/child_process.h"
 #include "tests/support/test_support.h"
 
@@ -227,10 +228,11 @@ TEST_F(NamedMutexTest, AnotherUserCannotTakeOrBlockTheLock) {
   const int own = TryAsUser(kNobody, kNobody, "Ferrowyn.exe");
   if (own == 127) GTEST_SKIP() << "the helper cannot run as another user here";
   EXPECT_EQ(own - 100, 1) << "another user's program counted as running";
-  // Pointed at the user's folder, they are refused (it is not theirs): an
-  // error, not a program that runs already.
+  // Pointed at the user's folder, which is not theirs, they take a lock in
+  // a folder of their own: not a program that runs already.
   ::setenv("XDG_CACHE_HOME", (dir_ / "mine").c_str(), 1);
-  EXPECT_LT(TryAsUser(kNobody, kNobody, "Ferrowyn.exe") - 100, 0);
+  EXPECT_EQ(TryAsUser(kNobody, kNobody, "Ferrowyn.exe") - 100, 1);
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "qmx410tools-65534" / "Ferrowyn.exe.lock"));
   // The same user is still refused.
   EXPECT_EQ(TryInOtherProcess("Ferrowyn.exe"), 0);
   EXPECT_TRUE(mine.held());
@@ -259,6 +261,59 @@ TEST_F(NamedMutexTest, ASharedCacheFolderCannotBlockTheLock) {
   EXPECT_EQ(mutex.Create("Ferrowyn.exe"), 1);
   EXPECT_TRUE(fs::exists(lock));
   EXPECT_EQ(TryInOtherProcess("Ferrowyn.exe"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Without a private runtime folder, a cache folder the user cannot make
+// theirs gives way to "qmx410tools-<uid>" in the temporary folder, made and
+// checked as the cache folder is (MakePrivateFolder).
+TEST_F(NamedMutexTest, ACacheFolderThatIsNotTheUsersGivesWayToAPrivateFolder) {
+  EnvGuard lockDir("QMX_LOCK_DIR"), runtimeDir("XDG_RUNTIME_DIR"), cacheDir("XDG_CACHE_HOME"), home("HOME"),
+      tmpDir("TMPDIR");
+  ::unsetenv("QMX_LOCK_DIR");
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::unsetenv("XDG_CACHE_HOME");
+  fs::permissions(dir_.path(), fs::perms::all | fs::perms::sticky_bit);  // a shared temporary folder
+  ::setenv("TMPDIR", dir_.path().c_str(), 1);
+  const bool root = ::geteuid() == 0;
+  const struct {
+    const char* name;
+    int error;  // why the cache folder is passed over
+  } cases[] = {{"another user's", EPERM}, {"a link", ENOTDIR}, {"a plain file", ENOTDIR}, {"read-only ~/.cache", EACCES}};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const fs::path userHome = dir_ / ("home" + std::to_string(i)), cache = userHome / ".cache" / "qmx410tools";
+    fs::create_directories(userHome / ".cache");
+    ::setenv("HOME", userHome.c_str(), 1);
+    if (i == 0 && !root) continue;  // only root can give a folder away
+    if (i == 0) {
+      fs::create_directory(cache);
+      ASSERT_EQ(::chown(cache.c_str(), kNobody, kNobody), 0);
+    }
+    if (i == 1) fs::create_directory_symlink(dir_.path(), cache);
+    if (i == 2) qmx::test::WriteFile(cache, "x");
+    if (i == 3) fs::permissions(userHome / ".cache", fs::perms::owner_read | fs::perms::owner_exec);
+    if (i == 3 && root) {
+      // Root writes anywhere: the start that meets the read-only folder is nobody's.
+      ASSERT_EQ(::chown(userHome.c_str(), kNobody, kNobody), 0);
+      ASSERT_EQ(::chown((userHome / ".cache").c_str(), kNobody, kNobody), 0);
+      const int result = TryAsUser(kNobody, kNobody, "Ferrowyn.exe");
+      EXPECT_TRUE(result == 127 || result == 101) << result;
+      EXPECT_TRUE(result == 127 || fs::is_regular_file(dir_ / "qmx410tools-65534" / "Ferrowyn.exe.lock"));
+      continue;
+    }
+    const fs::path fallback = dir_ / ("qmx410tools-" + std::to_string(::geteuid()));
+    NamedMutex mutex;
+    ASSERT_EQ(mutex.Create("Ferrowyn.exe"), 1);
+    EXPECT_EQ(mutex.path(), fallback / "Ferrowyn.exe.lock");
+    EXPECT_EQ(mutex.passedOver(), cache);
+    EXPECT_EQ(mutex.passedOverError(), cases[i].error);
+    EXPECT_TRUE(qmx::os::IsPrivateFolder(fallback));
+    EXPECT_EQ(TryInOtherProcess("Ferrowyn.exe"), 0);  // a second start finds the same lock
+  }
 }
 
 }  // namespace
