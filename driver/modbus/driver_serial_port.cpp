@@ -204,29 +204,27 @@ int DriverSerialPort::ReadSome(uint8_t* out, size_t size, int timeoutMs) {
   }
 }
 
-int DriverSerialPort::DiscardInput(int waitMs) {
+int DriverSerialPort::DiscardInput(int waitMs, uint8_t* keep, int keepSize) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   // What a memory line holds comes after the request: nothing waits before it.
   if (memory_) return 0;
   if (!device_.IsOpen()) return kSerNotOpen;
-  device_.Purge();
-  int dropped = 0;
-  int r = device_.DrainInput();
-  if (r > 0) dropped += r;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs > 0 ? waitMs : 0);
+  int dropped = 0;
   uint8_t scratch[256];
-  while (r >= 0 && waitMs > 0) {
+  for (;;) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0 || Aborted()) break;
-    r = ReadSome(scratch, sizeof scratch, static_cast<int>(left));
-    if (r > 0) dropped += r;
+    // First what waits, at once; then what comes within the wait.
+    const int r = ReadSome(scratch, sizeof scratch, static_cast<int>(std::max<long long>(left, 0)));
+    if (r < 0) {
+      FailedWithError(r);
+      return kSerReadFailed;
+    }
+    if (keep && dropped < keepSize) std::copy_n(scratch, std::min(r, keepSize - dropped), keep + dropped);
+    dropped += r;
+    if (r == 0 && (left <= 0 || Aborted())) return dropped;
   }
-  if (r < 0) {
-    FailedWithError(r);
-    return kSerReadFailed;
-  }
-  return dropped;
 }
 
 int DriverSerialPort::Read(void* buffer, int size, int wanted) {
@@ -258,6 +256,11 @@ int DriverSerialPort::Reopen() {
   const int r = OpenStored();
   gate_.Disarm();
   return r == 1 ? 1 : kSerReconnectFailed;
+}
+
+std::string DriverSerialPort::LinePath() const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return memory_ || !device_.IsOpen() ? std::string() : qmx::serial::ComPortPath(portNumber_).string();
 }
 
 std::string DriverSerialPort::SettingsText() const {

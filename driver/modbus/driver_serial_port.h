@@ -62,7 +62,9 @@ public:
 
   // Drops what waits on the line; with waitMs > 0 also what arrives during
   // that time (cut short by the abort check). The count dropped, or a code.
-  int DiscardInput(int waitMs);
+  // Only the write flushes the port's queues, once a request. The first
+  // `keepSize` bytes dropped are copied to `keep`.
+  int DiscardInput(int waitMs, uint8_t* keep = nullptr, int keepSize = 0);
   // True once the abort check answers true.
   bool Aborted() const;
 
@@ -80,6 +82,8 @@ public:
   std::chrono::steady_clock::time_point ReceivedAt() const;
 
   int PortNumber() const { return portNumber_; }
+  // The device the port has open; empty while closed and on a memory line.
+  std::string LinePath() const;
   unsigned ReadTimeoutMs() const { return readTimeoutMs_; }
   // "%d,%d,%s,%d": baud rate, data bits, parity name, stop code.
   std::string SettingsText() const;

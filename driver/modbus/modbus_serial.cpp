@@ -22,10 +22,6 @@ using Clock = std::chrono::steady_clock;
 // never less than this.
 constexpr int kMinimumGapMs = 2;
 
-// What a device may take to turn round after the request has crossed the
-// line: a held early frame waits that long for the reply behind it.
-constexpr int kTurnaroundAllowanceMs = 10;
-
 // The input register the node scan reads: the adapter's product code.
 constexpr uint16_t kProbeRegister = 0x1002;
 
@@ -41,12 +37,15 @@ void ModbusSerial::SetTickSource(TickSource ticks) {
 }
 
 void ModbusSerial::Pause(int ms) const {
-  // In slices, so that a stop does not sit out the turnaround.
+  if (ms <= 0) return;
   const auto until = Clock::now() + std::chrono::milliseconds(ms);
-  while (Clock::now() < until && !(abort_ && abort_())) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp<long long>(left, 1, 10)));
+  if (!abort_) {
+    std::this_thread::sleep_until(until);
+    return;
   }
+  // A stop does not sit out a long turnaround; a short one is one wait.
+  constexpr auto kSlice = std::chrono::milliseconds(20);
+  while (Clock::now() < until && !abort_()) std::this_thread::sleep_until(std::min(until, Clock::now() + kSlice));
 }
 
 int ModbusSerial::SendFrame(int length, int delayMs) {
@@ -59,16 +58,11 @@ int ModbusSerial::SendFrame(int length, int delayMs) {
   // line or on its way; it must not be read as the answer to this request.
   // The unit check tells replies of other units apart, so only a request to
   // the unit that did not answer waits out the rest of that reply's time.
-  int waitMs = 0;
-  if (lateUnit_ == tx_[0]) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(lateUntil_ - Clock::now()).count();
-    if (left > 0) waitMs = static_cast<int>(left);
-  }
-  afterTimeOut_ = lateUnit_ == tx_[0];
-  lateUnit_ = -1;
-  DrainLine(waitMs);
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(line_->LateReplyUntil(tx_[0]) - Clock::now());
+  DrainLine(static_cast<int>(std::max<long long>(left.count(), 0)));
   // A stop asked for meanwhile: the request does not go out.
   if (port_->Aborted()) return kSerWriteTimeout;
+  line_->Begin(tx_, length + kCrcLength);
   return port_->Write(tx_, length + kCrcLength);
 }
 
@@ -79,8 +73,14 @@ void ModbusSerial::DrainLine(int waitMs) {
   const auto gap = port_->CharacterTime() * 7 / 2;
   const int gapMs = std::max(kMinimumGapMs, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(gap).count()));
   const auto until = Clock::now() + std::chrono::milliseconds(port_->ReadTimeoutMs());
-  int dropped = port_->DiscardInput(waitMs);
-  while (dropped > 0 && Clock::now() < until && !port_->Aborted()) dropped = port_->DiscardInput(gapMs);
+  uint8_t kept[kTxBufferSize];
+  int dropped = port_->DiscardInput(waitMs, kept, sizeof kept);
+  int total = std::max(dropped, 0);
+  while (dropped > 0 && Clock::now() < until && !port_->Aborted()) {
+    dropped = port_->DiscardInput(gapMs, kept + std::min<int>(total, sizeof kept), std::max<int>(0, static_cast<int>(sizeof kept) - total));
+    total += std::max(dropped, 0);
+  }
+  line_->Drained(kept, total);
 }
 
 int ModbusSerial::ReadFrame(int expected, int firstWaitMs, uint16_t* counter) {
@@ -89,9 +89,10 @@ int ModbusSerial::ReadFrame(int expected, int firstWaitMs, uint16_t* counter) {
   r = port_->ReadCounting(rx_ + 1, kRxBufferSize - 1, 1, counter, -1);
   if (r < 0) return r;
   // The frame's own length, so that a frame meant for another request is
-  // read whole: exception replies, this request's reply, then the lengths
-  // the function codes give.
+  // read whole: the request's echo, exception replies, this request's
+  // reply, then the lengths the function codes give.
   const uint8_t function = rx_[1];
+  if (rx_[0] == tx_[0] && function == tx_[1]) return ReadEchoOrReply(expected, 2, counter);
   int length = expected;
   int have = 2;
   ReplyForm form = ReplyForm::kEchoed;
@@ -113,18 +114,42 @@ int ModbusSerial::ReadFrame(int expected, int firstWaitMs, uint16_t* counter) {
   return length;
 }
 
+int ModbusSerial::ReadEchoOrReply(int expected, int have, uint16_t* counter) {
+  const int request = txLength_ + kCrcLength;
+  auto readTo = [&](int length) {
+    const int r = length > have ? port_->ReadCounting(rx_ + have, kRxBufferSize - have, length - have, counter, -1) : 0;
+    if (r < 0) return r;
+    have = std::max(have, length);
+    return have;
+  };
+  auto crcEndsAt = [&](int length) {
+    const uint16_t crc = Crc16(rx_, static_cast<unsigned>(length - kCrcLength));
+    return rx_[length - 2] == (crc & 0xFF) && rx_[length - 1] == (crc >> 8);
+  };
+  // Both frames are at least as long as the shorter one.
+  int r = readTo(std::min(expected, request));
+  if (r < 0) return r;
+  if (expected == request || std::memcmp(rx_, tx_, static_cast<size_t>(have)) != 0) {
+    r = readTo(expected);
+    return r < 0 ? r : expected;
+  }
+  // So far the request's bytes: a frame that ends where the other one does
+  // with a sound CRC is that one.
+  if (expected < request) {
+    if (crcEndsAt(expected)) return expected;
+    r = readTo(request);
+    return r < 0 ? r : request;
+  }
+  if (crcEndsAt(request)) return request;
+  r = readTo(expected);
+  return r < 0 ? r : expected;
+}
+
 bool ModbusSerial::CameTooEarly(int length) const {
   // The request leaves at SentAt; no reply of `length` bytes can be complete
   // before both have crossed the line.
   const auto crossing = port_->CharacterTime() * (txLength_ + kCrcLength + length);
   return port_->ReceivedAt() < port_->SentAt() + crossing;
-}
-
-int ModbusSerial::Taken(int length) {
-  std::memcpy(lastReply_, rx_, static_cast<size_t>(length));
-  lastReplyLength_ = length;
-  std::memcpy(lastRequest_, tx_, kRequestHeaderLength);
-  return length;
 }
 
 bool ModbusSerial::CouldBeTheReply(int length) const {
@@ -139,79 +164,47 @@ int ModbusSerial::ReadReply(int expected, const char* function) {
   // reply cut short; one that saw nothing at all keeps the port's time-out
   // code.
   uint16_t counter = 0;
-  auto failed = [&](int code) {
-    if (code == kSerReadTimeout) {
-      // The device may still answer: remember for how long.
-      lateUnit_ = tx_[0];
-      lateUntil_ = Clock::now() + std::chrono::milliseconds(port_->ReadTimeoutMs());
-    }
-    return code == kSerReadTimeout && counter > 0 ? kMbShortReply : code;
-  };
-  auto dropped = [&](int length) {
-    Log(DRV_LOG_COMM, StrFormat("[Warning] Frame before the reply could come, dropped. RxLen: %d. Func: %s", length,
-                                function));
-  };
-  auto msUntil = [](Clock::time_point at) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(at - Clock::now()).count();
-    return static_cast<int>(std::max<long long>(left, 0));
+  auto dropped = [&](const char* what, int length) {
+    Log(DRV_LOG_COMM, StrFormat("[Warning] %s RxLen: %d. Func: %s", what, length, function));
   };
   // The reply's first byte is waited for one read time-out from the request
-  // on, also across early frames.
+  // on, also across dropped frames; past it, what has come already is still
+  // read.
   const auto deadline = port_->SentAt() + std::chrono::milliseconds(port_->ReadTimeoutMs());
-  // An early frame that has this request's unit, function and a sound CRC
-  // may still be the reply, from a peer that knows no line time (a pty pair
-  // carries bytes at once). It is held until the reply could have ended,
-  // behind the request and behind the held frame itself (it kept the line
-  // busy), and the line fallen quiet: a frame that comes by then takes its
-  // place, and when none comes, it is the reply.
-  // A held frame that may be a copy of an earlier reply (the last reply's
-  // bytes answering another request, or anything after this unit's time-out,
-  // when its late reply may still be under way) waits for the reply behind
-  // it up to the read time-out: a device answers the same request with the
-  // same bytes, and any other early frame is rather the reply of a peer
-  // without line time.
-  auto mayBeACopy = [&](int length) {
-    return afterTimeOut_ || (length == lastReplyLength_ && std::memcmp(rx_, lastReply_, static_cast<size_t>(length)) == 0 &&
-                             std::memcmp(tx_, lastRequest_, kRequestHeaderLength) != 0);
-  };
-  const auto character = port_->CharacterTime();
-  const auto quiet = std::max<std::chrono::nanoseconds>(character * 7 / 2, std::chrono::milliseconds(kMinimumGapMs)) +
-                     std::chrono::milliseconds(kTurnaroundAllowanceMs);
-  const auto replyEnd = port_->SentAt() + character * (txLength_ + kCrcLength + expected);
-  Clock::time_point holdUntil;
-  int held = 0;
+  const auto requestCrossed = port_->SentAt() + port_->CharacterTime() * (txLength_ + kCrcLength);
   int firstWaitMs = -1;
   for (;;) {
     const int length = ReadFrame(expected, firstWaitMs, &counter);
-    if (length < 0) {
-      if (held > 0 && counter == 0 && length == kSerReadTimeout) {
-        std::memcpy(rx_, held_, static_cast<size_t>(held));
-        return Taken(held);
-      }
-      if (held > 0) dropped(held);
-      return failed(length);
+    if (length < 0) return length == kSerReadTimeout && counter > 0 ? kMbShortReply : length;
+    RtuLine::Frame frame;
+    frame.bytes = rx_;
+    frame.length = length;
+    frame.sound = CouldBeTheReply(length);
+    frame.early = CameTooEarly(length);
+    frame.beforeRequestCrossed = port_->ReceivedAt() < requestCrossed;
+    frame.at = port_->ReceivedAt();
+    switch (line_->Judge(frame)) {
+      case RtuLine::Verdict::kReply:
+        return length;
+      case RtuLine::Verdict::kEarly:
+        dropped("Frame before the reply could come, dropped.", length);
+        break;
+      case RtuLine::Verdict::kEcho:
+        dropped("Echo of the request, dropped.", length);
+        break;
+      case RtuLine::Verdict::kCopy:
+        dropped("Copy of an earlier reply, dropped.", length);
+        break;
     }
-    if (!CameTooEarly(length)) {
-      if (held > 0) dropped(held);
-      return Taken(length);
-    }
-    if (CouldBeTheReply(length)) {
-      if (held > 0) dropped(held);
-      std::memcpy(held_, rx_, static_cast<size_t>(length));
-      held = length;
-      holdUntil = mayBeACopy(length) ? deadline
-                                     : std::max(replyEnd, port_->ReceivedAt() + character * expected) + quiet;
-    } else {
-      dropped(length);
-    }
-    // Past the deadline, what has come already is still taken.
-    firstWaitMs = msUntil(held > 0 ? std::min(holdUntil, deadline) : deadline);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    firstWaitMs = static_cast<int>(std::max<long long>(left, 0));
     std::memset(rx_, 0, static_cast<size_t>(length));
     counter = 0;
   }
 }
 
 int ModbusSerial::Transact(const Transaction& x) {
+  std::lock_guard<std::mutex> guard(line_->lock);
   std::memset(rx_, 0, sizeof rx_);
   int r = SendFrame(x.frameLength, x.delayMs);
   // A failure a stop caused says nothing about the device.
@@ -223,12 +216,13 @@ int ModbusSerial::Transact(const Transaction& x) {
     return r;
   }
   r = ReadReply(x.reply.length, x.function);
+  const int check = r < 0 ? r : CheckRtuReply(tx_, rx_, r);
+  line_->End(check == 1 ? rx_ : nullptr, r, r == kSerReadTimeout, Clock::now(), static_cast<int>(port_->ReadTimeoutMs()));
   if (r < 0) {
     if (log && !port_->Aborted())
       Log(DRV_LOG_DEVELOPER, StrFormat(x.readFailedFormat, r, x.reply.length, x.function));
     return r;
   }
-  const int check = CheckRtuReply(tx_, rx_, r);
   if (check != 1) {
     if (check == kMbOtherException) NoteException(rx_[2]);
     return check;
@@ -371,6 +365,7 @@ int ModbusSerial::OpenConnection(const SerialCommSetting& settings, int /*a*/, i
   const unsigned readTimeout = settings.timeoutMs > 0 ? static_cast<unsigned>(settings.timeoutMs) : 0u;
   const int r = port_->Open(settings.comPort, settings.baudRate, settings.dataBits, settings.parityCode,
                             settings.stopBitsCode, readTimeout, settings.secondTimeoutMs);
+  line_ = RtuLineOf(port_->LinePath());
   return r == 1 ? 1 : static_cast<int>(kSerCannotOpen);
 }
 

@@ -1,25 +1,17 @@
 // ModbusSerial: the Modbus RTU master on one COM port. A frame is the
 // request followed by its CRC-16 (low byte first). Every reply is read to its
 // exact length, an exception reply (function byte above 128) is recognised
-// after its second byte, the CRC of every reply is verified, and a reply that
-// stops short of its length is rejected. What waits on the line is dropped
-// before each request (a frame partway across it to its end); after a
-// time-out the next request to the same unit first waits out the time in
-// which the late reply could still come.
+// after its second byte, the request's echo is read as long as the request,
+// the CRC of every reply is verified, and a reply that stops short of its
+// length is rejected. What waits on the line is dropped before each request
+// (a frame partway across it to its end); after a time-out the next request
+// to the same unit first waits out the time in which the late reply could
+// still come.
 //
-// RTU replies carry no transaction id. A frame that is complete before the
-// request and a reply of the frame's length could have crossed the line
-// (at the port's character time) is not the reply: a line echo, a repeater
-// or a late answer to something else. It is dropped with a line on the
-// communication level and the master goes on waiting for the reply within
-// the read time-out. A frame that comes later cannot be told from the reply
-// and is taken. An early frame that answers this request's unit and
-// function with a sound CRC is only held: a peer without line time (a pty
-// pair) answers that early; it is the reply unless another frame comes
-// before the reply could have ended, or, when it may be a copy of an
-// earlier reply (the last reply's bytes answering another request, or
-// anything after a time-out of its unit), before the read time-out. A
-// request goes on the wire once, whatever comes back.
+// RTU replies carry no transaction id: which frame read after a request is
+// its reply is decided by RtuLine (rtu_line.h) from what the port has shown;
+// a dropped frame gets one line on the communication level. A request goes
+// on the wire once, whatever comes back.
 #pragma once
 
 #include <chrono>
@@ -27,6 +19,7 @@
 
 #include "driver/modbus/driver_serial_port.h"
 #include "driver/modbus/modbus_master.h"
+#include "driver/modbus/rtu_line.h"
 
 namespace tessivar {
 
@@ -55,18 +48,6 @@ public:
   TransportKind Transport() const override { return TransportKind::kSerial; }
 
   DriverSerialPort* Port() const { return port_.get(); }
-  // The reply still outstanding after a time-out (unit -1: none), handed
-  // from one master to the next on the same line: the driver object makes a
-  // master per stopped-road call.
-  struct LateReply {
-    int unit = -1;
-    std::chrono::steady_clock::time_point until;
-  };
-  LateReply Late() const { return {lateUnit_, lateUntil_}; }
-  void SetLate(const LateReply& late) {
-    lateUnit_ = late.unit;
-    lateUntil_ = late.until;
-  }
   // Tick source of the port's reconnection gate (tests), also for ports
   // created later.
   void SetTickSource(TickSource ticks);
@@ -109,19 +90,21 @@ private:
   // function).
   int ReadReply(int expected, const char* function);
   // One frame: as long as its function code says (expected for this
-  // request's function); the first byte waited for at most firstWaitMs,
-  // each later block at most the read time-out. The byte count or a code.
+  // request's function, the request's length for its echo); the first byte
+  // waited for at most firstWaitMs, each later block at most the read
+  // time-out. The byte count or a code.
   int ReadFrame(int expected, int firstWaitMs, uint16_t* counter);
+  // The rest of a frame that begins as the request does: its echo (as long
+  // as the request, the same bytes) or the reply of `expected` bytes, with
+  // `have` bytes read. The byte count or a code.
+  int ReadEchoOrReply(int expected, int have, uint16_t* counter);
   // The frame of `length` bytes just read was complete before the request
   // and a reply that long could have crossed the line.
   bool CameTooEarly(int length) const;
   // The frame of `length` bytes in the receive buffer has this request's
   // unit and function (or its exception) and a sound CRC.
   bool CouldBeTheReply(int length) const;
-  // The frame of `length` bytes in the receive buffer is this request's
-  // reply: kept as the last one taken. Returns `length`.
-  int Taken(int length);
-  // Sleeps, cut short by the abort check.
+  // Sleeps in one wait, cut short by the abort check.
   void Pause(int ms) const;
 
   std::unique_ptr<DriverSerialPort> port_;
@@ -129,23 +112,12 @@ private:
   // The turnaround pauses of the settings the connection was opened with.
   int requestDelayMs_ = SerialCommSetting{}.requestDelayMs;
   int writeDelayMs_ = SerialCommSetting{}.writeDelayMs;
-  // The unit whose reply did not come in time, and until when it may still
-  // come; -1 when none is outstanding.
-  int lateUnit_ = -1;
-  std::chrono::steady_clock::time_point lateUntil_;
+  // What the line has shown, shared with the other masters on its port.
+  std::shared_ptr<RtuLine> line_ = RtuLineOf("");
   // The request in the transmit buffer, CRC excluded.
   int txLength_ = 0;
   uint8_t tx_[kTxBufferSize] = {};
   uint8_t rx_[kRxBufferSize] = {};
-  // An early frame held while a later one may still take its place.
-  uint8_t held_[kRxBufferSize] = {};
-  // The last reply taken and the unit, function, address and quantity of
-  // its request; whether this request follows a time-out of its unit.
-  static constexpr size_t kRequestHeaderLength = 6;
-  uint8_t lastReply_[kRxBufferSize] = {};
-  int lastReplyLength_ = 0;
-  uint8_t lastRequest_[kRequestHeaderLength] = {};
-  bool afterTimeOut_ = false;
 };
 
 }  // namespace tessivar

@@ -1,21 +1,27 @@
 // The Modbus RTU master over socat pty pairs against a raw peer that answers
 // with crafted frames (bad CRC, exception, truncation, other unit or
-// function) and lines that bring more than the reply (copies, early frames);
-// its comparison with a libmodbus slave is in libmodbus_test.cpp.
+// function), and lines with and without line time that bring more than the
+// reply (echoes, copies, lost and late replies) from the raw peer, pymodbus
+// and a libmodbus slave; its comparison with a libmodbus master is in
+// libmodbus_test.cpp.
 #include "driver/modbus/modbus_serial.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/serial/serial_device.h"
 #include "tests/driver_modbus/peers.h"
 #include "tests/support/test_support.h"
+#include "tools/simulator/testing/simulator_process.h"
 
 namespace tessivar {
 namespace {
@@ -244,168 +250,300 @@ TEST_F(RtuRaw, AReplyThatComesAfterTheTimeOutIsNotTakenForTheNextOne) {
   EXPECT_EQ(dst[0], 0xBB) << "the late answer to the first request was read as the second's";
 }
 
-// ---- lines that bring more than the reply ----
+// ---- what the line shows decides what the reply is ----
 
-// The peer of these cases: a read answers with its register address as the
-// value (registers from 0x3000 on hold 0, so two of them answer the same
-// bytes); a write answers as a device does (address and count only, the
-// same bytes for every write to one register).
-uint16_t ValueAt(uint16_t address) { return address < 0x3000 ? address : 0; }
+// The station every peer of these cases plays (the pymodbus peer's map):
+// three registers of different values, two that both hold 0, the output
+// register and its coils.
+struct Register {
+  uint16_t address;
+  uint16_t value;
+};
+constexpr Register kDifferent[] = {{0x2011, 0x1111}, {0x2031, 0x2222}, {0x2051, 0x3333}};
+constexpr Register kEqual[] = {{0x1115, 0}, {0x1119, 0}};
+constexpr uint16_t kOutputRegister = 2048;
+constexpr uint16_t kFirstCoil = 4096;
 
-Bytes LineReply(const Bytes& r) {
-  if (r[1] == 16) return RtuFrame({r[0], 16, r[2], r[3], r[4], r[5]});
-  const uint16_t value = ValueAt(static_cast<uint16_t>(r[2] << 8 | r[3]));
+uint16_t RegisterAt(uint16_t address) {
+  for (const Register& r : kDifferent)
+    if (r.address == address) return r.value;
+  return 0;
+}
+
+// A device's answer: a read of one register, or the request itself.
+Bytes StationReply(const Bytes& r) {
+  if (r[1] != 3 && r[1] != 4) return r;
+  const uint16_t value = RegisterAt(static_cast<uint16_t>(r[2] << 8 | r[3]));
   return RtuFrame({r[0], r[1], 2, static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)});
 }
 
-struct RtuLineCase {
+enum class PeerKind { kRaw, kPymodbus, kLibmodbus };
+enum class Ops {
+  kDifferent,      // reads of the three different registers in turn
+  kEqual,          // reads of the two equal registers in turn
+  kMixed,          // reads, single writes of a register and a coil
+  kWrites,         // single writes of a coil and a register in turn
+  kEveryFunction,  // functions 5, 6, 8 and 3 in turn
+};
+
+struct LineRow {
   const char* name;
-  // The frames on the line in answer to a request, given the previous reply
-  // (empty before the first).
-  std::function<std::vector<PeerAction>(const Bytes& request, const Bytes& previous)> line;
+  PeerKind peer;
   int baud;
-  int writes;      // queued writes to one register
-  int earlyLines;  // communication-level lines of dropped frames: exactly, or -1 for at most one an operation
+  bool lineTime;
+  int repeatMs[2];  // copies of each reply this long after it
+  int loseEvery;    // every n-th reply lost, copies included (0: none)
+  bool echo;        // the line echoes each request
+  int silentAfter;  // the device answers this many requests, then none (-1: all)
+  int lateMs;       // the first reply comes this late
+  Ops ops;
+  int count;
+  int timeoutMs;
+  int maxMs;  // an answered operation takes at most this long (0: the pause + the wire + a few ms)
 };
 
-void PrintTo(const RtuLineCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LineRow& row, std::ostream* os) { *os << row.name; }
 
-// The line speeds leave a wide margin between an early frame and the time
-// from which the reply could have come (eight characters for a copy 10 ms
-// later behind a read, whose pause before the next request is 10 ms), so a
-// peer held up by a busy machine still lands its frames early.
-const RtuLineCase kRtuLines[] = {
-    {"every reply repeated at once",
-     [](const Bytes& r, const Bytes&) { return std::vector<PeerAction>{{0, LineReply(r)}, {0, LineReply(r)}}; },
-     qmx::test::kPtyLineBaud, 40, -1},
-    {"a copy of the previous reply before each reply",
-     [](const Bytes& r, const Bytes& previous) {
-       std::vector<PeerAction> actions;
-       if (!previous.empty()) actions.push_back({0, previous, false, true});
-       actions.push_back({0, LineReply(r)});
-       return actions;
-     },
-     1200, 4, 10},
-    // A peer that knows no line time answers as soon as it has read the
-    // request: its replies are early, and nothing comes after them.
-    {"every reply at once, as a peer without line time",
-     [](const Bytes& r, const Bytes&) { return std::vector<PeerAction>{{0, LineReply(r), false, true}}; },
-     qmx::test::kPtyLineBaud, 40, 0},
-    {"every reply at once and again 10 ms later",
-     [](const Bytes& r, const Bytes&) {
-       return std::vector<PeerAction>{{0, LineReply(r), false, true}, {10, LineReply(r), false, true}};
-     },
-     2400, 40, -1},
-    {"another unit's reply before each reply",
-     [](const Bytes& r, const Bytes&) {
-       Bytes foreign = r;
-       foreign[0] = 9;
-       return std::vector<PeerAction>{{0, LineReply(foreign), false, true}, {0, LineReply(r)}};
-     },
-     1200, 4, 11},
+// Lines without line time and the echo without a device run at 1200 baud: a
+// busy machine delays a pty peer by milliseconds, and on a fresh line the
+// master tells such peers and echoes only by their time against the
+// wire's.
+constexpr LineRow kLineRows[] = {
+    {"repeater at 9600", PeerKind::kRaw, 9600, true, {10, 30}, 5, false, -1, 0, Ops::kDifferent, 30, 150, -1},
+    {"repeater at 115200", PeerKind::kRaw, 115200, true, {10, 30}, 5, false, -1, 0, Ops::kDifferent, 30, 150, -1},
+    {"repeater pymodbus", PeerKind::kPymodbus, 9600, true, {10, 30}, 5, false, -1, 0, Ops::kDifferent, 30, 150, -1},
+    {"equal registers no line time", PeerKind::kRaw, 1200, false, {}, 0, false, -1, 0, Ops::kEqual, 20, 1000, 100},
+    {"equal registers libmodbus", PeerKind::kLibmodbus, 1200, false, {}, 0, false, -1, 0, Ops::kEqual, 20, 1000, 100},
+    {"equal registers pymodbus", PeerKind::kPymodbus, 1200, false, {}, 0, false, -1, 0, Ops::kEqual, 20, 1000, 100},
+    {"line time", PeerKind::kRaw, 19200, true, {}, 0, false, -1, 0, Ops::kMixed, 24, 300, 0},
+    {"line time pymodbus", PeerKind::kPymodbus, 19200, true, {}, 0, false, -1, 0, Ops::kMixed, 24, 300, 0},
+    {"echo answering", PeerKind::kRaw, 19200, true, {}, 0, true, -1, 0, Ops::kEveryFunction, 16, 300, -1},
+    {"echo answering pymodbus", PeerKind::kPymodbus, 19200, true, {}, 0, true, -1, 0, Ops::kEveryFunction, 16, 300,
+     -1},
+    {"echo then silent", PeerKind::kRaw, 19200, true, {}, 0, true, 10, 0, Ops::kEveryFunction, 18, 150, -1},
+    {"echo then silent pymodbus", PeerKind::kPymodbus, 19200, true, {}, 0, true, 10, 0, Ops::kEveryFunction, 18,
+     150, -1},
+    {"echo and no device", PeerKind::kRaw, 1200, true, {}, 0, true, 0, 0, Ops::kEveryFunction, 4, 150, -1},
+    {"writes no line time", PeerKind::kRaw, 1200, false, {}, 0, false, -1, 0, Ops::kWrites, 10, 1000, 50},
+    {"writes libmodbus", PeerKind::kLibmodbus, 1200, false, {}, 0, false, -1, 0, Ops::kWrites, 10, 1000, 50},
+    {"writes pymodbus", PeerKind::kPymodbus, 1200, false, {}, 0, false, -1, 0, Ops::kWrites, 10, 1000, 50},
+    {"late reply no line time", PeerKind::kRaw, 1200, false, {}, 0, false, -1, 700, Ops::kDifferent, 2, 300, -1},
+    {"late reply pymodbus", PeerKind::kPymodbus, 1200, false, {}, 0, false, -1, 700, Ops::kDifferent, 2, 300, -1},
 };
 
-class RtuLines : public RtuRaw, public ::testing::WithParamInterface<RtuLineCase> {};
+struct Op {
+  uint8_t function;
+  uint16_t address;
+  uint16_t value;  // read, or written and echoed
+};
 
-TEST_P(RtuLines, EachOperationIsOneFrameAndGetsItsOwnAnswer) {
-  const RtuLineCase& c = GetParam();
-  // The peer again, at the case's line speed.
+std::vector<Op> OpsOf(Ops kind, int count) {
+  std::vector<Op> ops;
+  for (int i = 0; i < count; ++i) {
+    const auto n = static_cast<size_t>(i);
+    const Register& d = kDifferent[n % 3];
+    const Op read = {3, d.address, d.value};
+    const Op coil = {5, kFirstCoil, static_cast<uint16_t>(i % 4 < 2 ? 0xFF00 : 0)};
+    const Op reg = {6, kOutputRegister, static_cast<uint16_t>(0x0100 + i)};
+    switch (kind) {
+      case Ops::kDifferent:
+        ops.push_back(read);
+        break;
+      case Ops::kEqual:
+        ops.push_back({3, kEqual[n % 2].address, 0});
+        break;
+      case Ops::kMixed:
+        ops.push_back(i % 3 == 0 ? read : i % 3 == 1 ? reg : coil);
+        break;
+      case Ops::kWrites:
+        ops.push_back(i % 2 ? reg : coil);
+        break;
+      case Ops::kEveryFunction:
+        ops.push_back(i % 4 == 0 ? coil : i % 4 == 1 ? reg : i % 4 == 2 ? Op{8, 0, 0xABCD} : read);
+        break;
+    }
+  }
+  return ops;
+}
+
+// Runs one operation: its result, and whether what came back is its own.
+int RunOp(ModbusSerial& master, const Op& op, bool* own) {
+  uint8_t dst[2] = {};
+  const Bytes data = {static_cast<uint8_t>(op.value >> 8), static_cast<uint8_t>(op.value)};
+  int r = 0;
+  if (op.function == 3) {
+    r = master.ReadRegisters(1, 3, op.address, 1, dst, 2);
+  } else if (op.function == 8) {
+    r = master.DiagEcho(1);
+    dst[0] = 0xAB, dst[1] = 0xCD;
+  } else {
+    r = master.Request(1, op.function, op.address, 0, kRequestSingleWrite, dst, 2, data.data(), 2);
+  }
+  *own = Word(dst) == op.value;
+  return r;
+}
+
+class RtuLineRows : public RtuLine, public ::testing::WithParamInterface<LineRow> {
+protected:
+  // Whether the device answers request i (from 0) in time.
+  static bool Answered(const LineRow& row, int i) {
+    if (row.silentAfter >= 0 && i >= row.silentAfter) return false;
+    if (row.loseEvery > 0 && (i + 1) % row.loseEvery == 0) return false;
+    return !(row.lateMs > 0 && i == 0);
+  }
+  bool StartPeer(const LineRow& row) {
+    switch (row.peer) {
+      case PeerKind::kRaw: {
+        auto served = std::make_shared<int>(0);
+        raw_ = std::make_unique<RawRtuPeer>(
+            line_->PeerPath(),
+            [row, served](const Bytes& r) {
+              const int i = (*served)++;
+              const bool early = !row.lineTime;
+              std::vector<PeerAction> actions;
+              if (row.echo) actions.push_back({0, {}, false, early, true});
+              const bool late = row.lateMs > 0 && i == 0;
+              if (!Answered(row, i) && !late) return actions;
+              actions.push_back({late ? row.lateMs : 0, StationReply(r), false, early});
+              int at = 0;
+              for (int copy : row.repeatMs) {
+                if (copy == 0) continue;
+                actions.push_back({copy - at, StationReply(r), false, early});
+                at = copy;
+              }
+              return actions;
+            },
+            row.baud);
+        return raw_->Start();
+      }
+      case PeerKind::kLibmodbus:
+        slave_ = std::make_unique<qmx::test::LibmodbusRtuSlave>(line_->PeerPath(), 1, row.baud);
+        if (!slave_->Start()) return false;
+        slave_->WithMap([](modbus_mapping_t& map) {
+          for (const Register& r : kDifferent) map.tab_registers[r.address] = r.value;
+        });
+        return true;
+      case PeerKind::kPymodbus: {
+        std::vector<std::string> args = {QMX_MODBUS_PEER, "--rtu", line_->PeerPath().string(), "--baud",
+                                         std::to_string(row.baud)};
+        if (!row.lineTime) args.push_back("--no-line-time");
+        py_ = std::make_unique<qmx::sim::SimulatorProcess>("/usr/bin/python3", args);
+        if (!py_->Start()) return false;
+        std::vector<std::string> faults;
+        for (int copy : row.repeatMs)
+          if (copy > 0) faults.push_back("repeat=" + std::to_string(copy));
+        if (row.loseEvery > 0) faults.push_back("lose=" + std::to_string(row.loseEvery));
+        if (row.echo) faults.push_back("echo");
+        if (row.silentAfter == 0) faults.push_back("silence");
+        if (row.lateMs > 0) faults.push_back("late=" + std::to_string(row.lateMs) + ",count=1");
+        for (const std::string& f : faults)
+          if (py_->Command("fault " + f).rfind("OK", 0) != 0) return false;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::unique_ptr<RawRtuPeer> raw_;
+  std::unique_ptr<qmx::test::LibmodbusRtuSlave> slave_;
+  std::unique_ptr<qmx::sim::SimulatorProcess> py_;
+};
+
+TEST_P(RtuLineRows, EveryOperationGetsItsOwnAnswerOrFails) {
+  const LineRow& row = GetParam();
+  ASSERT_TRUE(StartPeer(row));
+  RecordingOwner owner;
+  master_.SetOwner(&owner);
+  const SerialCommSetting setting = PtyLineSetting(kCom, row.timeoutMs, row.baud);
+  ASSERT_EQ(master_.OpenConnection(setting, 0, 0), 1);
+
+  const std::vector<Op> ops = OpsOf(row.ops, row.count);
+  std::vector<double> answeredMs;
+  for (size_t i = 0; i < ops.size(); ++i) {
+    if (py_ && row.silentAfter > 0 && static_cast<int>(i) == row.silentAfter) py_->Command("fault silence");
+    const auto t0 = std::chrono::steady_clock::now();
+    bool own = false;
+    const int r = RunOp(master_, ops[i], &own);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (Answered(row, static_cast<int>(i))) {
+      EXPECT_EQ(r, 1) << "operation " << i << ", function " << int{ops[i].function};
+      if (r == 1) answeredMs.push_back(ms);
+    } else {
+      EXPECT_EQ(r, kSerReadTimeout) << "operation " << i << " was not answered";
+    }
+    EXPECT_TRUE(r != 1 || own) << "operation " << i << " took the answer of another request";
+  }
+  if (raw_) {
+    EXPECT_EQ(raw_->Requests().size(), ops.size()) << "one request frame an operation";
+  }
+  if (row.maxMs > 0) {
+    for (double ms : answeredMs) EXPECT_LE(ms, row.maxMs);
+  } else if (row.maxMs == 0 && !answeredMs.empty()) {
+    // Nothing held: the pause, the wire (request and reply of eight
+    // characters at most), a few ms of the machine; none near the time-out.
+    const double bound = setting.requestDelayMs +
+                         std::chrono::duration<double, std::milli>(qmx::test::LineTime(16, row.baud)).count() + 8;
+    std::sort(answeredMs.begin(), answeredMs.end());
+    EXPECT_LE(answeredMs[answeredMs.size() / 2], bound) << "median";
+    EXPECT_LE(answeredMs.back(), row.timeoutMs / 2) << "slowest";
+  }
+  // Every frame dropped has its line on the communication level.
+  for (const auto& [level, text] : owner.Lines()) {
+    if (text.find("dropped.") != std::string::npos) {
+      EXPECT_EQ(level, DRV_LOG_COMM) << text;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, RtuLineRows, ::testing::ValuesIn(kLineRows), qmx::test::CaseName());
+
+TEST_F(RtuRaw, EachDroppedFrameIsNamedInItsLine) {
+  // An echo, a copy of the last reply and another unit's frame, all before
+  // the reply could have come, at 1200 baud.
   peer_.reset();
   auto previous = std::make_shared<Bytes>();
   peer_ = std::make_unique<RawRtuPeer>(
       line_->PeerPath(),
-      [line = c.line, previous](const Bytes& r) {
-        auto actions = line(r, *previous);
-        *previous = LineReply(r);
+      [previous](const Bytes& r) {
+        Bytes foreign = StationReply(r);
+        foreign[0] = 9;
+        std::vector<PeerAction> actions = {{0, {}, false, false, true}};
+        if (!previous->empty()) actions.push_back({0, *previous, false, true});
+        actions.push_back({0, RtuFrame(Bytes(foreign.begin(), foreign.end() - 2)), false, true});
+        actions.push_back({0, StationReply(r)});
+        *previous = StationReply(r);
         return actions;
-      },
-      c.baud);
-  ASSERT_TRUE(peer_->Start());
-  ASSERT_EQ(master_.OpenConnection(PtyLineSetting(kCom, 1000, c.baud), 0, 0), 1);
-
-  const std::vector<uint16_t> reads = {0x1028, 0x0000, 0x1119, 0x1028, 0x0000};
-  int operations = 0;
-  for (uint16_t address : reads) {
-    uint8_t dst[2] = {};
-    ASSERT_EQ(master_.ReadRegisters(1, 4, address, 1, dst, 2), 1) << address;
-    EXPECT_EQ(Word(dst), ValueAt(address)) << "the answer of another request";
-    ++operations;
-  }
-  for (int i = 0; i < c.writes; ++i) {
-    const Bytes data = {static_cast<uint8_t>(i), static_cast<uint8_t>(0x80 + i)};
-    ASSERT_EQ(master_.WriteRegisters(1, 16, 0x2011, 1, data.data(), 2), 1) << i;
-    ++operations;
-  }
-  for (uint16_t address : {0x3000, 0x3001}) {
-    uint8_t dst[2] = {1, 1};
-    ASSERT_EQ(master_.ReadRegisters(1, 4, address, 1, dst, 2), 1) << address;
-    EXPECT_EQ(Word(dst), 0);
-    ++operations;
-  }
-
-  // One frame per operation, the writes in their order with their data.
-  const auto requests = peer_->Requests();
-  ASSERT_EQ(requests.size(), static_cast<size_t>(operations));
-  for (int i = 0; i < c.writes; ++i) {
-    EXPECT_EQ(requests[reads.size() + static_cast<size_t>(i)],
-              RtuFrame({1, 16, 0x20, 0x11, 0, 1, 2, static_cast<uint8_t>(i), static_cast<uint8_t>(0x80 + i)}))
-        << i;
-  }
-  int early = 0;
-  for (const auto& [level, text] : owner_.Lines()) {
-    if (text.find("Frame before the reply could come, dropped.") == std::string::npos) continue;
-    EXPECT_EQ(level, 2) << text;
-    ++early;
-  }
-  if (c.earlyLines >= 0) {
-    EXPECT_EQ(early, c.earlyLines) << "each early frame dropped with its line";
-  } else {
-    EXPECT_LE(early, operations);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Lines, RtuLines, ::testing::ValuesIn(kRtuLines), qmx::test::CaseName());
-
-TEST_F(RtuRaw, AnEarlyFrameIsNamedInItsLineAndTheReplyBehindItIsTaken) {
-  peer_.reset();
-  peer_ = std::make_unique<RawRtuPeer>(
-      line_->PeerPath(),
-      [](const Bytes& r) {
-        return std::vector<PeerAction>{{0, RtuFrame({r[0], 3, 2, 0xEE, 0xEE}), false, true},
-                                       {0, RtuFrame({r[0], 3, 2, 0x12, 0x34})}};
       },
       1200);
   ASSERT_TRUE(peer_->Start());
   ASSERT_EQ(master_.OpenConnection(PtyLineSetting(kCom, 1000, 1200), 0, 0), 1);
   uint8_t dst[2] = {};
-  ASSERT_EQ(master_.ReadRegisters(1, 3, 0, 1, dst, 2), 1);
-  EXPECT_EQ(Word(dst), 0x1234);
-  EXPECT_EQ(owner_.Lines(),
-            (std::vector<std::pair<int, std::string>>{
-                {2, " [ModbusSerial] [Warning] Frame before the reply could come, dropped. RxLen: 7. "
-                    "Func: ModbusSerial::TxGetRxData"}}));
-  EXPECT_EQ(peer_->Requests().size(), 1u);
+  for (const Register& r : {kDifferent[0], kDifferent[1]}) {
+    ASSERT_EQ(master_.ReadRegisters(1, 3, r.address, 1, dst, 2), 1);
+    EXPECT_EQ(Word(dst), r.value);
+  }
+  const std::string func = "Func: ModbusSerial::TxGetRxData";
+  const std::vector<std::pair<int, std::string>> lines = {
+      {2, " [ModbusSerial] [Warning] Frame before the reply could come, dropped. RxLen: 7. " + func},
+      {2, " [ModbusSerial] [Warning] Echo of the request, dropped. RxLen: 8. " + func},
+      {2, " [ModbusSerial] [Warning] Copy of an earlier reply, dropped. RxLen: 7. " + func},
+      {2, " [ModbusSerial] [Warning] Frame before the reply could come, dropped. RxLen: 7. " + func},
+      {2, " [ModbusSerial] [Warning] Echo of the request, dropped. RxLen: 8. " + func}};
+  EXPECT_EQ(owner_.Lines(), lines);
+  EXPECT_EQ(peer_->Requests().size(), 2u);
 }
 
-TEST_F(RtuRaw, ACopyThatComesWhenTheReplyCouldHaveIsTakenAndTheRealReplyDrained) {
-  // Nothing on an RTU line tells such a copy from the reply; the reply
-  // behind it must not be read as the answer to the next request.
-  auto previous = std::make_shared<Bytes>();
-  peer_->SetHandler([previous](const Bytes& r) {
-    std::vector<PeerAction> actions;
-    if (!previous->empty()) actions.push_back({0, *previous});
-    actions.push_back({0, LineReply(r)});
-    *previous = LineReply(r);
-    return actions;
-  });
-  uint16_t last = 0;
-  for (uint16_t address : {0x1028, 0x1119, 0x0100}) {
-    uint8_t dst[2] = {};
-    ASSERT_EQ(master_.ReadRegisters(1, 4, address, 1, dst, 2), 1) << address;
-    EXPECT_EQ(Word(dst), address == 0x1028 ? 0x1028 : last) << "the copy is what came first";
-    last = address;
-  }
-  EXPECT_EQ(peer_->Requests().size(), 3u);
+TEST_F(RtuRaw, WhatALineHasShownOutlivesTheMasterOnIt) {
+  // A peer without line time is known as such by the next master on the
+  // port: a write it answers with the request's bytes at once is its reply.
+  peer_->SetHandler([](const Bytes& r) { return std::vector<PeerAction>{{0, StationReply(r), false, true}}; });
+  uint8_t dst[2] = {};
+  ASSERT_EQ(master_.ReadRegisters(1, 3, kDifferent[0].address, 1, dst, 2), 1);
+  master_.DeleteConnection();
+  ModbusSerial next;
+  ASSERT_EQ(next.OpenConnection(PtyLineSetting(kCom, 150), 0, 0), 1);
+  EXPECT_EQ(next.Request(1, 6, kOutputRegister, 0, kRequestSingleWrite, dst, 2, Bytes{0x12, 0x34}.data(), 2), 1);
+  EXPECT_EQ(Word(dst), 0x1234);
 }
 
 TEST_F(RtuRaw, ReadAndWriteFailuresAreLoggedForTheDeveloper) {

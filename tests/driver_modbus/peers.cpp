@@ -283,8 +283,8 @@ ComLine::~ComLine() { ::unsetenv(qmx::serial::kComDirVariable); }
 
 // ---- LibmodbusRtuSlave ----
 
-LibmodbusRtuSlave::LibmodbusRtuSlave(std::filesystem::path device, int slave)
-    : device_(std::move(device)), slave_(slave) {}
+LibmodbusRtuSlave::LibmodbusRtuSlave(std::filesystem::path device, int slave, int baud)
+    : device_(std::move(device)), slave_(slave), baud_(baud) {}
 
 LibmodbusRtuSlave::~LibmodbusRtuSlave() {
   stop_ = true;
@@ -297,7 +297,7 @@ LibmodbusRtuSlave::~LibmodbusRtuSlave() {
 }
 
 bool LibmodbusRtuSlave::Start() {
-  ctx_ = modbus_new_rtu(device_.c_str(), 19200, 'N', 8, 1);
+  ctx_ = modbus_new_rtu(device_.c_str(), baud_, 'N', 8, 1);
   map_ = NewMap();
   if (!ctx_ || !map_ || modbus_set_slave(ctx_, slave_) != 0 || modbus_connect(ctx_) != 0) return false;
   thread_ = std::thread([this] { Run(); });
@@ -320,8 +320,9 @@ uint16_t BitwiseCrc(const uint8_t* data, size_t n) {
 }
 
 void LibmodbusRtuSlave::Run() {
-  // libmodbus cannot frame function 8, so requests are cut at the silence
-  // after them and checked here; libmodbus builds every other answer.
+  // libmodbus cannot frame function 8, so requests are cut at their CRC (or
+  // the silence after them) and checked here; libmodbus builds every other
+  // answer.
   const int fd = modbus_get_socket(ctx_);
   while (!stop_.load()) {
     if (!Readable(fd, 20)) continue;
@@ -331,6 +332,9 @@ void LibmodbusRtuSlave::Run() {
       const ssize_t r = ::read(fd, query + n, sizeof query - n);
       if (r <= 0) break;
       n += static_cast<size_t>(r);
+      // Answered as soon as the request is whole, as a peer without line
+      // time does.
+      if (n >= 4 && BitwiseCrc(query, n - 2) == (query[n - 2] | query[n - 1] << 8)) break;
     } while (n < sizeof query && Readable(fd, 5));
     if (n < 4 || query[0] != slave_) continue;
     const uint16_t crc = BitwiseCrc(query, n - 2);
@@ -377,34 +381,66 @@ std::vector<Bytes> RawRtuPeer::Requests() {
   return requests_;
 }
 
+bool RawRtuPeer::ReadRequest(Bytes* request) {
+  uint8_t chunk[512];
+  do {
+    const ssize_t r = ::read(fd_, chunk, sizeof chunk);
+    if (r <= 0) break;
+    request->insert(request->end(), chunk, chunk + r);
+    // A sound CRC ends the request at once: waiting for silence would delay
+    // every answer.
+    const size_t n = request->size();
+    const uint16_t crc = n >= 4 ? BitwiseCrc(request->data(), n - 2) : 0;
+    if (n >= 4 && (*request)[n - 2] == (crc & 0xFF) && (*request)[n - 1] == (crc >> 8)) break;
+  } while (Readable(fd_, 5));
+  return !request->empty();
+}
+
 void RawRtuPeer::Run() {
+  struct Due {
+    Clock::time_point at;
+    Bytes bytes;
+  };
+  std::vector<Due> queue;  // in the order of their times
   while (!stop_.load()) {
-    if (!Readable(fd_, 20)) continue;
-    const auto arrived = Clock::now();
-    Bytes request;
-    uint8_t chunk[512];
-    do {
-      const ssize_t r = ::read(fd_, chunk, sizeof chunk);
-      if (r <= 0) break;
-      request.insert(request.end(), chunk, chunk + r);
-    } while (Readable(fd_, 5));
-    if (request.empty()) continue;
-    PeerHandler handler;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      requests_.push_back(request);
-      handler = handler_;
+    int waitMs = 20;
+    if (!queue.empty()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(queue.front().at - Clock::now()).count();
+      waitMs = static_cast<int>(std::clamp<long long>(left, 0, 20));
     }
-    // The line is busy with the request, then with each frame in turn.
-    auto lineFree = arrived + LineTime(request.size(), baud_);
-    for (const PeerAction& action : handler(request)) {
-      if (action.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(action.delayMs));
-      if (action.bytes.empty()) continue;
-      if (!action.early) {
-        lineFree = std::max(lineFree, Clock::now()) + LineTime(action.bytes.size(), baud_);
-        std::this_thread::sleep_until(lineFree);
+    if (Readable(fd_, waitMs)) {
+      const auto arrived = Clock::now();
+      Bytes request;
+      if (ReadRequest(&request)) {
+        PeerHandler handler;
+        {
+          std::lock_guard<std::mutex> guard(lock_);
+          requests_.push_back(request);
+          handler = handler_;
+        }
+        // The line is busy with the request, then with each frame in turn.
+        const auto crossed = arrived + LineTime(request.size(), baud_);
+        auto lineFree = crossed;
+        auto at = arrived;
+        for (const PeerAction& action : handler(request)) {
+          at += std::chrono::milliseconds(action.delayMs);
+          if (action.echo) {
+            queue.push_back({action.early ? at : std::max(at, crossed), request});
+            continue;
+          }
+          if (action.bytes.empty()) continue;
+          if (!action.early) {
+            lineFree = std::max(lineFree, at) + LineTime(action.bytes.size(), baud_);
+            at = lineFree;
+          }
+          queue.push_back({at, action.bytes});
+        }
+        std::stable_sort(queue.begin(), queue.end(), [](const Due& a, const Due& b) { return a.at < b.at; });
       }
-      WriteAll(fd_, action.bytes.data(), action.bytes.size());
+    }
+    while (!queue.empty() && queue.front().at <= Clock::now()) {
+      WriteAll(fd_, queue.front().bytes.data(), queue.front().bytes.size());
+      queue.erase(queue.begin());
     }
   }
 }

@@ -26,16 +26,20 @@ namespace qmx::test {
 
 using Bytes = std::vector<uint8_t>;
 
-// What a raw peer does in answer to one request: wait, then send bytes, or
-// close the connection. On a serial line the bytes are complete no sooner
-// than they could have crossed it behind the request (a pty pair carries
-// them at once), unless `early` (a frame that comes too soon to be the
-// reply).
+// What a raw peer does in answer to one request: wait (after the action
+// before), then send bytes, or close the connection. On a serial line the
+// bytes are complete no sooner than they could have crossed it behind the
+// request and the frames before them (a pty pair carries them at once),
+// unless `early` (a peer without line time, or a frame that comes too soon
+// to be the reply); `echo` sends the request back as a 2-wire line does,
+// complete as the request has crossed (at once when early), beside the
+// frames that follow.
 struct PeerAction {
   int delayMs = 0;
   Bytes bytes;
   bool close = false;
   bool early = false;
+  bool echo = false;
 };
 using PeerHandler = std::function<std::vector<PeerAction>(const Bytes& request)>;
 
@@ -138,7 +142,7 @@ private:
 // that knows no line time does.
 class LibmodbusRtuSlave {
 public:
-  LibmodbusRtuSlave(std::filesystem::path device, int slave);
+  LibmodbusRtuSlave(std::filesystem::path device, int slave, int baud = kPtyLineBaud);
   ~LibmodbusRtuSlave();
   bool Start();
   void WithMap(const std::function<void(modbus_mapping_t&)>& fn);
@@ -150,6 +154,7 @@ private:
 
   std::filesystem::path device_;
   int slave_;
+  int baud_;
   std::atomic<int> requests_{0};
   modbus_t* ctx_ = nullptr;
   modbus_mapping_t* map_ = nullptr;
@@ -159,7 +164,9 @@ private:
 };
 
 // A raw RTU peer on the peer end of a pty pair: a request is what arrives
-// before the line falls silent for a few milliseconds.
+// up to a sound CRC (or before the line falls silent for a few
+// milliseconds). Frames are sent when due, so a frame due later does not
+// hold up the answer to the next request.
 class RawRtuPeer {
 public:
   RawRtuPeer(std::filesystem::path device, PeerHandler handler, int baud = kPtyLineBaud);
@@ -170,6 +177,8 @@ public:
 
 private:
   void Run();
+  // Reads a request: false when nothing came.
+  bool ReadRequest(Bytes* request);
 
   std::filesystem::path device_;
   PeerHandler handler_;

@@ -8,8 +8,8 @@
 // result is 1 or a code of the read and the checks, the request goes out
 // once (never again, whatever came back), nothing is written past the data
 // asked for, and a read that succeeds hands over the data of a sound frame
-// that answers it: past the early bytes, or an early one behind which
-// nothing came.
+// that answers it: with no early bytes the first frame, or the one behind
+// the request's echo.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -96,14 +96,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = static_cast<size_t>(asked); i < dst.size(); ++i) {
     if (dst[i] != kGuard) std::abort();
   }
-  // An early frame is taken only when nothing came behind it.
-  if (r == 1 && line.at <= line.early && line.at != received.size()) std::abort();
   // A read that succeeds copies the data (after unit, function and byte
   // count) of a whole, sound frame that answers the request; with no early
   // bytes that frame is the first.
   if (r == 1 && operation == 0 && n > 0) {
     const size_t frame = 5 + static_cast<size_t>(n);
-    if (line.at < frame || (line.early == 0 && line.at != frame)) std::abort();
+    const size_t echo = 8;
+    const bool behindEcho = line.at == frame + echo && std::memcmp(received.data(), read, 6) == 0;
+    if (line.at < frame || (line.early == 0 && line.at != frame && !behindEcho)) std::abort();
     bool found = false;
     for (size_t k = 0; !found && k + frame <= line.at; ++k) {
       const uint8_t* f = reinterpret_cast<const uint8_t*>(received.data()) + k;

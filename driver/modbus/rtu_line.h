@@ -1,0 +1,134 @@
+// RtuLine: what one serial line has shown the RTU master, and the one rule
+// that decides from it whether a frame read after a request is the reply.
+//
+// RTU replies carry no transaction id, so a frame is judged by when it came
+// and by what it holds:
+// - On a line that carries line time (every real serial line, and a pty
+//   pair whose peer keeps it), nothing can answer before the request and a
+//   reply could have crossed the line. A frame complete earlier is an echo,
+//   a copy or a late answer to something else: it is dropped and the master
+//   waits on within the read time-out. A later frame that passes the checks
+//   is the reply, unless the line has lately carried copies of earlier
+//   replies and the frame is such a copy.
+// - On a line that carries none (a peer that answers as soon as it has the
+//   request, as behind a pty pair), no frame is early: the first one that
+//   passes the checks is the reply, taken at once, equal bytes or not.
+// A line is taken to carry line time until it shows otherwise: a reply to
+// this request that cannot be an echo, a copy or a late answer coming before
+// it could have crossed, or the request's own bytes coming back before the
+// request itself could have crossed.
+// The request's own bytes are never the reply to a read or a multiple
+// write; to functions 5, 6 and 8 (which a device answers with the request's
+// bytes) they are, except for the first such frame on a line known to echo
+// and an early one on a line with line time.
+//
+// The masters the driver makes one after another on a port share the
+// record of its device path (RtuLineOf), so what a line has shown outlives
+// each of them. Nothing here reads the line or the clock.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace tessivar {
+
+class RtuLine {
+public:
+  using Clock = std::chrono::steady_clock;
+
+  // A frame read after the request, as the master saw it.
+  struct Frame {
+    const uint8_t* bytes = nullptr;
+    int length = 0;
+    // Sound CRC, and the unit and function (or its exception) of the request.
+    bool sound = false;
+    // Complete before the request and a reply of its length could have
+    // crossed the line; before the request alone could have.
+    bool early = false;
+    bool beforeRequestCrossed = false;
+    Clock::time_point at;
+  };
+  enum class Verdict {
+    kReply,  // the reply: the master checks it and is done
+    kEarly,  // came before the reply could have: dropped
+    kEcho,   // the request's own bytes: dropped
+    kCopy,   // a copy of an earlier reply: dropped
+  };
+
+  // A request goes out: its bytes (CRC included).
+  void Begin(const uint8_t* request, int length);
+  Verdict Judge(const Frame& frame);
+  // The transaction ended: with the reply taken (`reply` not null), or with
+  // a failure (a time-out when `timedOut`), at `at`; `timeoutMs` is the read
+  // time-out.
+  void End(const uint8_t* reply, int length, bool timedOut, Clock::time_point at, int timeoutMs);
+  // Bytes found waiting on the line before a request (`count` of them, the
+  // first of which are in `bytes`, as many as a frame holds).
+  void Drained(const uint8_t* bytes, int count);
+  // Until when the next request to `unit` waits for a late reply of its
+  // last one to come and be dropped (the past when none is outstanding).
+  Clock::time_point LateReplyUntil(uint8_t unit) const;
+
+  bool KnownWithoutLineTime() const { return withoutLineTime_; }
+  bool KnownToEcho() const { return echoes_; }
+
+  // Held by the master for a whole transaction.
+  std::mutex lock;
+
+private:
+  static constexpr size_t kRequestHead = 6;   // unit, function, address, quantity
+  static constexpr int kRecentReplies = 4;
+  static constexpr auto kRecentFor = std::chrono::seconds(1);
+  // Transactions without a copy on the line after which it counts as
+  // carrying none.
+  static constexpr int kQuietRun = 3;
+  static constexpr int kMaxFrame = 256;
+
+  struct Reply {
+    uint8_t bytes[kMaxFrame] = {};
+    int length = 0;
+    uint8_t request[kRequestHead] = {};
+    Clock::time_point at;
+  };
+
+  bool IsRequestBytes(const Frame& frame) const;
+  // The frame holds the bytes of a recent reply to another request (or to
+  // any request).
+  bool IsCopy(const Frame& frame, bool ofThisRequestToo) const;
+  bool RepliesWithTheRequest() const;
+  void SawCopy() {
+    sinceCopy_ = 0;
+    copiesSeen_ = true;
+  }
+
+  uint8_t request_[kMaxFrame] = {};
+  int requestLength_ = 0;
+  // This transaction's frames so far.
+  bool echoSeen_ = false;
+  bool copySeen_ = false;
+  // The request's bytes were taken as its reply.
+  bool tookRequestBytes_ = false;
+
+  bool withoutLineTime_ = false;
+  bool echoes_ = false;
+  // Transactions since the last copy (or since the first request), and
+  // whether the line has ever carried one.
+  int sinceCopy_ = 0;
+  bool copiesSeen_ = false;
+  Reply recent_[kRecentReplies];
+  int nextRecent_ = 0;
+  // The unit whose reply did not come in time, and until when the next
+  // request to it waits.
+  int lateUnit_ = -1;
+  Clock::time_point waitUntil_;
+};
+
+// The record of the line at `path`, made on first use; an empty path (a
+// line in memory) gets a record of its own.
+std::shared_ptr<RtuLine> RtuLineOf(const std::string& path);
+
+}  // namespace tessivar
