@@ -33,7 +33,7 @@ void Pause(int ms) { qmx::fiber::SleepFor(std::chrono::milliseconds(ms)); }
 }  // namespace
 
 bool IsDeviceAnswer(int code) {
-  return code >= kMbOtherException && code <= kMbIllegalFunction && code != kMbException;
+  return code >= kMbWriteMismatch && code <= kMbIllegalFunction && code != kMbException;
 }
 
 void OnlineIo::Failed(uint32_t what, int code, const std::string& text) const {

@@ -29,7 +29,8 @@ constexpr uint32_t FailureKey(FailureArea area, uint32_t index) {
 }
 
 // A code that is the device's answer (an exception, another unit or
-// function, a reply too short), not a failure of the link.
+// function, a reply too short, a write echo that differs from the
+// request), not a failure of the link.
 bool IsDeviceAnswer(int code);
 
 class OnlineIo {

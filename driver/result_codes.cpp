@@ -62,6 +62,9 @@ bool ModbusTableText(int code, std::string& text) {
     case kMbOtherException:
       text = "[Modbus] Network adapter answered with an undefined exception.";
       return true;
+    case kMbWriteMismatch:
+      text = "[Modbus] Write reply does not match the written address, value or quantity.";
+      return true;
     default:
       return false;
   }

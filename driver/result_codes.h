@@ -1,6 +1,6 @@
 // The driver's result codes and the chain that turns any code into its text:
 // the instance's codes (-7100 to -1), then the driver object's (-7101 to
-// -7107), then the Modbus master's (-8001 to -8014), then the transport's
+// -7107), then the Modbus master's (-8001 to -8016), then the transport's
 // (socket or serial port).
 #pragma once
 
@@ -37,6 +37,9 @@ enum ModbusCode : int {
   // An exception reply whose code has no text of its own (7 and above, or
   // 0); the master that received it names the code in its text.
   kMbOtherException = -8015,
+  // A write reply that echoes another address, value or quantity than the
+  // request's: the write cannot be taken as done.
+  kMbWriteMismatch = -8016,
 };
 // A Modbus exception e (1..6) in a reply is kMbExceptionBase - e.
 inline constexpr int kMbExceptionBase = -8000;

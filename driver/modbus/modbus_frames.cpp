@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/Utility.h"
 #include "driver/driver_utils.h"
 #include "driver/modbus/modbus_master.h"
 #include "driver/modbus/modbus_tcp.h"
@@ -56,6 +57,33 @@ int CheckRtuReply(const uint8_t* request, const uint8_t* reply, int length) {
   if (reply[body] != (crc & 0xFF) || reply[body + 1] != (crc >> 8)) return kMbException;
   int mismatch = kReplyMatches;
   return HeadResult(qmx::modbus::CheckReplyHead(request, reply, body), reply, &mismatch);
+}
+
+namespace {
+
+// Unit and function before the echoed fields.
+constexpr int kEchoAt = 2;
+constexpr int kEchoLength = 4;
+
+}  // namespace
+
+int CheckWriteReply(const uint8_t* request, int requestLength, const uint8_t* reply, int replyLength) {
+  using namespace qmx::modbus;
+  const uint8_t function = request[1];
+  if (function != kFcWriteSingleCoil && function != kFcWriteSingleRegister && function != kFcWriteMultipleCoils &&
+      function != kFcWriteMultipleRegisters)
+    return 1;
+  if (requestLength < kEchoAt + kEchoLength) return 1;
+  if (replyLength < kEchoAt + kEchoLength) return kMbShortReply;
+  return std::memcmp(request + kEchoAt, reply + kEchoAt, kEchoLength) == 0 ? 1 : kMbWriteMismatch;
+}
+
+std::string WriteMismatchLine(const uint8_t* request, const uint8_t* reply, const char* function) {
+  const uint8_t* s = request + kEchoAt;
+  const uint8_t* r = reply + kEchoAt;
+  return StrFormat("[Error] Write reply does not match the request. Sent: %02X%02X %02X%02X. Received: %02X%02X "
+                   "%02X%02X. Func: %s",
+                   s[0], s[1], s[2], s[3], r[0], r[1], r[2], r[3], function);
 }
 
 bool IsDiscoveryAnswer(const uint8_t* reply, int length) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "modbus/framing.h"
 
@@ -44,6 +45,19 @@ int CheckTcpReply(const uint8_t* request, const uint8_t* reply, int length, int*
 // (-8013), the unit (-8007), the function (-8009, or -8000 - e for an
 // exception reply).
 int CheckRtuReply(const uint8_t* request, const uint8_t* reply, int length);
+
+// The echo of a write reply (functions 5, 6, 15 and 16) against its
+// request, both unit first, `requestLength` and `replyLength` bytes without
+// the checksum, once the unit and function have matched: the reply's 4
+// bytes after the function (address and value for 5 and 6, address and
+// quantity for 15 and 16) are the request's. 1 when they are, for any other
+// function, or for a request too short to carry the fields; -8016 when they
+// differ; -8014 for a reply too short to carry them.
+int CheckWriteReply(const uint8_t* request, int requestLength, const uint8_t* reply, int replyLength);
+
+// The developer's line of a write reply that CheckWriteReply refused (both
+// unit first): the 4 echoed bytes sent and received, and the operation.
+std::string WriteMismatchLine(const uint8_t* request, const uint8_t* reply, const char* function);
 
 // A discovery answer: exactly 264 bytes beginning EE EE FF FF 0E 80. A
 // longer datagram is something else (the socket cuts it to its buffer, so

@@ -5,7 +5,8 @@
 // ModbusSerial (Modbus RTU on a COM port) and CModbusTCP (Modbus TCP).
 //
 // Every operation returns 1 on success or a code: the Modbus codes -8001 to
-// -8014 (a Modbus exception e in a reply is -8000 - e), -7102 without a
+// -8016 (a Modbus exception e in a reply is -8000 - e; -8016 a write reply
+// that echoes another address, value or quantity), -7102 without a
 // transport, -7103 out of memory, -7107 a failed ping, or the transport's own
 // codes. A master serves one channel and is used by one thread at a time.
 #pragma once

@@ -227,6 +227,12 @@ int ModbusSerial::Transact(const Transaction& x) {
     if (check == kMbOtherException) NoteException(rx_[2]);
     return check;
   }
+  // A write is done only when the reply echoes what was written.
+  const int echo = CheckWriteReply(tx_, x.frameLength, rx_, r - kCrcLength);
+  if (echo != 1) {
+    if (echo == kMbWriteMismatch) Log(DRV_LOG_DEVELOPER, WriteMismatchLine(tx_, rx_, x.function));
+    return echo;
+  }
   if (x.checkByteCount && rx_[2] != x.n) return static_cast<int>(kMbShortReply);
   // Never copy more than the reply carries.
   if (x.reply.dataOffset + x.n > r - kCrcLength) return static_cast<int>(kMbShortReply);

@@ -202,6 +202,14 @@ int CModbusTCP::TransactOnce(const Transaction& x, int& replyLength) {
     return static_cast<int>(kMbShortReply);
   // Never copy more than the reply carries.
   if (x.reply.dataOffset + x.n > r) return static_cast<int>(kMbShortReply);
+  // A write is done only when the reply echoes what was written.
+  const uint8_t* request = tx_ + kMbapLength;
+  const uint8_t* reply = rx_ + kMbapLength;
+  const int echo = CheckWriteReply(request, x.pduLength, reply, r - kMbapLength);
+  if (echo != 1) {
+    if (echo == kMbWriteMismatch) Log(DRV_LOG_DEVELOPER, WriteMismatchLine(request, reply, x.function));
+    return echo;
+  }
   if (x.n > 0) std::memcpy(x.dst, rx_ + x.reply.dataOffset, static_cast<size_t>(x.n));
   return 1;
 }
@@ -210,6 +218,7 @@ int CModbusTCP::TxGetRxData(const uint8_t* request, int requestLength, uint8_t* 
   return Guard("ModbusTCP::TxGetRxData", [&] {
     if (!socket_) return static_cast<int>(kDrvNoInstance);
     Transaction x;
+    x.function = "ModbusTCP::TxGetRxData";
     x.pduLength = PutRequest({.head = request, .headLength = requestLength, .dst = dst, .n = n}, kTcpFraming,
                              ReplyForm::kCounted, n, tx_ + kMbapLength, &x.reply);
     if (x.pduLength == 0) return static_cast<int>(kSockBadParameter);
@@ -225,6 +234,7 @@ int CModbusTCP::TxGetRxDataEcho(const uint8_t* request, int requestLength, uint8
   return Guard("ModbusTCP::TxGetRxDataEcho", [&] {
     if (!socket_) return static_cast<int>(kDrvNoInstance);
     Transaction x;
+    x.function = "ModbusTCP::TxGetRxDataEcho";
     x.pduLength = PutRequest({.head = request, .headLength = requestLength, .dst = dst, .n = n}, kTcpFraming,
                              ReplyForm::kEchoed, n, tx_ + kMbapLength, &x.reply);
     if (x.pduLength == 0) return static_cast<int>(kSockBadParameter);
@@ -239,6 +249,7 @@ int CModbusTCP::TxCheckResult(const uint8_t* header, int headerLength, const uin
   return Guard("ModbusTCP::TxCheckResult", [&] {
     if (!socket_) return static_cast<int>(kDrvNoInstance);
     Transaction x;
+    x.function = "ModbusTCP::TxCheckResult";
     // Unit, function, address and quantity at least.
     x.pduLength = PutRequest({.head = header,
                               .headLength = headerLength,
@@ -260,6 +271,7 @@ int CModbusTCP::TxRequest(const uint8_t* header, int headerLength, int kind, uin
                                                                  : TxArguments::kCounted;
     // The reply needs to carry no more than the n bytes the caller takes.
     Transaction x;
+    x.function = "ModbusTCP::TxRequest";
     x.pduLength = PutRequest({header, headerLength, body, data, dataLength, dst, n}, kTcpFraming,
                              kind == kRequestRead ? ReplyForm::kCounted : ReplyForm::kEchoed, n, tx_ + kMbapLength,
                              &x.reply);

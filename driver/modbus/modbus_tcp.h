@@ -150,6 +150,8 @@ private:
   // One request and its reply, as each Tx operation describes it; the
   // request (unit and PDU) is already in the transmit buffer.
   struct Transaction {
+    // The operation, as the log names it.
+    const char* function = "";
     int pduLength = 0;
     // The reply as the request lays it out: at least that long, or (with
     // exactLength and n > 0) exactly.

@@ -43,6 +43,7 @@ const ChainCase kChain[] = {
     {-8009, TransportKind::kSocket, "[Modbus] Function code mismatches."},
     {-8013, TransportKind::kSocket, "[Modbus] Exception happens during communication."},
     {-8014, TransportKind::kSocket, "[Modbus] Received data length is small."},
+    {-8016, TransportKind::kSerial, "[Modbus] Write reply does not match the written address, value or quantity."},
     // Level 4, the socket.
     {3, TransportKind::kSocket, "Ethernet Error. Code: 3. Desc: Warning. Reconnection does not need"},
     {-9101, TransportKind::kSocket, "Ethernet Error. Code: -9101. Desc: Function parameter is invalid."},

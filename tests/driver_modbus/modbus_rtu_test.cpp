@@ -133,8 +133,12 @@ TEST_F(RtuRaw, TheProbeOfTheSerialScan) {
 struct RtuFault {
   const char* name;
   std::function<std::vector<PeerAction>(const Bytes&)> reply;
-  int request;  // 0 read, 1 write, 2 echo, 3 generic read, 4 probe
+  // 0 read, 1 write (16), 2 echo, 3 generic read, 4 probe, 5 single
+  // register write (6), 6 single coil write (5), 7 coils write (15)
+  int request;
   int code;
+  // The developer's line the fault gives (after the master's name).
+  const char* line = nullptr;
 };
 
 void PrintTo(const RtuFault& fault, std::ostream* os) { *os << fault.name; }
@@ -153,6 +157,14 @@ Bytes Exception(const Bytes& request, uint8_t code) {
 Bytes Cut(Bytes frame, size_t keep) {
   frame.resize(keep);
   return frame;
+}
+
+// The reply of a write that echoes its request with byte `at` (unit first)
+// set to `value`.
+std::vector<PeerAction> EchoWith(const Bytes& request, size_t at, uint8_t value) {
+  Bytes body(request.begin(), request.begin() + 6);
+  body[at] = value;
+  return Send(RtuFrame(body));
 }
 
 const RtuFault kRtuFaults[] = {
@@ -194,6 +206,23 @@ const RtuFault kRtuFaults[] = {
      }, 1, -8009},
     {"silence", [](const Bytes&) { return std::vector<PeerAction>{}; }, 0, kSerReadTimeout},
     {"silence on the echo", [](const Bytes&) { return std::vector<PeerAction>{}; }, 2, kSerReadTimeout},
+    // A write is not done when its reply echoes other bytes than were sent.
+    {"single register write echoes another value", [](const Bytes& r) { return EchoWith(r, 5, 0x99); }, 5,
+     kMbWriteMismatch,
+     "[Error] Write reply does not match the request. Sent: 0010 1234. Received: 0010 1299. "
+     "Func: ModbusSerial::TxRequest"},
+    {"single coil write echoes another address", [](const Bytes& r) { return EchoWith(r, 3, 0x21); }, 6,
+     kMbWriteMismatch,
+     "[Error] Write reply does not match the request. Sent: 0020 FF00. Received: 0021 FF00. "
+     "Func: ModbusSerial::TxRequest"},
+    {"register write echoes another quantity", [](const Bytes& r) { return EchoWith(r, 5, 3); }, 1,
+     kMbWriteMismatch,
+     "[Error] Write reply does not match the request. Sent: 0000 0002. Received: 0000 0003. "
+     "Func: ModbusSerial::TxCheckResult"},
+    {"coils write echoes another address", [](const Bytes& r) { return EchoWith(r, 2, 0x01); }, 7,
+     kMbWriteMismatch,
+     "[Error] Write reply does not match the request. Sent: 0030 000A. Received: 0130 000A. "
+     "Func: ModbusSerial::TxCheckResult"},
 };
 
 class RtuFaults : public RtuRaw, public ::testing::WithParamInterface<RtuFault> {};
@@ -211,9 +240,24 @@ int Send(ModbusSerial& master, int request) {
       return master.DiagEcho(1);
     case 3:
       return master.Request(1, 4, 0, 2, kRequestRead, dst, 4, nullptr, 0);
-    default:
+    case 4:
       return master.ScanDevice(1, hits, counter, 0);
+    case 5:
+      return master.Request(1, 6, 0x0010, 0, kRequestSingleWrite, dst, 2, Bytes{0x12, 0x34}.data(), 2);
+    case 6:
+      return master.Request(1, 5, 0x0020, 0, kRequestSingleWrite, dst, 2, Bytes{0xFF, 0x00}.data(), 2);
+    default:
+      return master.WriteRegisters(1, 15, 0x0030, 10, Bytes{0xFF, 0x03}.data(), 2);
   }
+}
+
+// The lines of refused write replies.
+std::vector<std::pair<int, std::string>> MismatchLines(RecordingOwner& owner) {
+  std::vector<std::pair<int, std::string>> lines;
+  for (const auto& line : owner.Lines()) {
+    if (line.second.find("Write reply does not match") != std::string::npos) lines.push_back(line);
+  }
+  return lines;
 }
 
 TEST_P(RtuFaults, GivesItsCodeAndTheNextRequestWorks) {
@@ -224,6 +268,10 @@ TEST_P(RtuFaults, GivesItsCodeAndTheNextRequestWorks) {
   peer_->SetHandler(Normal);
   EXPECT_EQ(Send(master_, fault.request), 1);
   EXPECT_EQ(Send(master_, 0), 1);
+  // Only the refused write has its line; the matching one after it none.
+  std::vector<std::pair<int, std::string>> expected;
+  if (fault.line) expected.emplace_back(4, std::string(" [ModbusSerial] ") + fault.line);
+  EXPECT_EQ(MismatchLines(owner_), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, RtuFaults, ::testing::ValuesIn(kRtuFaults), qmx::test::CaseName());

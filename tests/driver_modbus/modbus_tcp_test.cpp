@@ -122,12 +122,16 @@ TEST_F(TcpRaw, AReplyFollowedByStrayBytesStillMatchesItsRequest) {
 struct TcpFault {
   const char* name;
   std::function<std::vector<PeerAction>(const Bytes&)> reply;
-  // The request: 0 read, 1 write, 2 echo, 3 generic read.
+  // The request: 0 read, 1 write (16), 2 echo, 3 generic read, 4 single
+  // register write (6) taking no reply data, 5 single coil write (5), 6
+  // coils write (15).
   int request;
   int code;
   // The stream is out of step: the master closes, and the link is tried
   // again at once. Every other reply is an answer that keeps it.
   bool closes;
+  // The developer's line the fault gives (after the master's name).
+  const char* line = nullptr;
 };
 
 std::vector<PeerAction> Reply(const Bytes& request, uint8_t unit, const Bytes& pdu, uint16_t idDelta = 0,
@@ -138,6 +142,14 @@ std::vector<PeerAction> Reply(const Bytes& request, uint8_t unit, const Bytes& p
 }
 
 uint8_t Fc(const Bytes& request) { return request[7]; }
+
+// The reply of a write that echoes its request's PDU with byte `at`
+// (function first) set to `value`.
+std::vector<PeerAction> EchoWith(const Bytes& request, size_t at, uint8_t value) {
+  Bytes pdu(request.begin() + 7, request.begin() + 12);
+  pdu[at] = value;
+  return Reply(request, 1, pdu);
+}
 
 const TcpFault kTcpFaults[] = {
     {"exception on a read", [](const Bytes& r) { return Reply(r, 1, {static_cast<uint8_t>(Fc(r) | 0x80), 2}); }, 0,
@@ -187,6 +199,25 @@ const TcpFault kTcpFaults[] = {
        return actions;
      },
      2, -9103, false},
+    // A write is not done when its reply echoes other bytes than were sent.
+    {"single register write echoes another value", [](const Bytes& r) { return EchoWith(r, 4, 0x99); }, 4,
+     kMbWriteMismatch, false,
+     "[Error] Write reply does not match the request. Sent: 0010 1234. Received: 0010 1299. "
+     "Func: ModbusTCP::TxRequest"},
+    {"single coil write echoes another address", [](const Bytes& r) { return EchoWith(r, 2, 0x21); }, 5,
+     kMbWriteMismatch, false,
+     "[Error] Write reply does not match the request. Sent: 0020 FF00. Received: 0021 FF00. "
+     "Func: ModbusTCP::TxRequest"},
+    {"register write echoes another quantity", [](const Bytes& r) { return EchoWith(r, 4, 3); }, 1,
+     kMbWriteMismatch, false,
+     "[Error] Write reply does not match the request. Sent: 0000 0002. Received: 0000 0003. "
+     "Func: ModbusTCP::TxCheckResult"},
+    {"coils write echoes another address", [](const Bytes& r) { return EchoWith(r, 1, 0x01); }, 6,
+     kMbWriteMismatch, false,
+     "[Error] Write reply does not match the request. Sent: 0030 000A. Received: 0130 000A. "
+     "Func: ModbusTCP::TxCheckResult"},
+    {"single write answer without its value", [](const Bytes& r) { return Reply(r, 1, {6, 0x00, 0x10}); }, 4,
+     -8014, false},
 };
 
 void PrintTo(const TcpFault& fault, std::ostream* os) { *os << fault.name; }
@@ -203,9 +234,24 @@ int Send(CModbusTCP& master, int request) {
       return master.WriteRegisters(1, 16, 0, 2, data, 4);
     case 2:
       return master.DiagEcho(1);
-    default:
+    case 3:
       return master.Request(1, 4, 0, 2, kRequestRead, dst, 4, nullptr, 0);
+    case 4:
+      return master.Request(1, 6, 0x0010, 0, kRequestSingleWrite, dst, 0, Bytes{0x12, 0x34}.data(), 2);
+    case 5:
+      return master.Request(1, 5, 0x0020, 0, kRequestSingleWrite, dst, 2, Bytes{0xFF, 0x00}.data(), 2);
+    default:
+      return master.WriteRegisters(1, 15, 0x0030, 10, Bytes{0xFF, 0x03}.data(), 2);
   }
+}
+
+// The lines of refused write replies.
+std::vector<std::pair<int, std::string>> MismatchLines(RecordingOwner& owner) {
+  std::vector<std::pair<int, std::string>> lines;
+  for (const auto& line : owner.Lines()) {
+    if (line.second.find("Write reply does not match") != std::string::npos) lines.push_back(line);
+  }
+  return lines;
 }
 
 TEST_P(TcpFaults, GivesItsCodeAndTheMasterRecovers) {
@@ -225,6 +271,10 @@ TEST_P(TcpFaults, GivesItsCodeAndTheMasterRecovers) {
   EXPECT_EQ(Send(master_, fault.request), 1);
   EXPECT_EQ(Send(master_, 0), 1);
   EXPECT_EQ(peer_->connections(), fault.closes ? 2 : 1);
+  // Only the refused write has its line; the matching one after it none.
+  std::vector<std::pair<int, std::string>> expected;
+  if (fault.line) expected.emplace_back(4, std::string(" [ModbusTCP] ") + fault.line);
+  EXPECT_EQ(MismatchLines(owner_), expected);
   // Broken again before it answered: now the period applies.
   if (fault.closes) {
     peer_->SetHandler(fault.reply);

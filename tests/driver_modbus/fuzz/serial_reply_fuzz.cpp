@@ -9,7 +9,7 @@
 // once (never again, whatever came back), nothing is written past the data
 // asked for, and a read that succeeds hands over the data of a sound frame
 // that answers it: with no early bytes the first frame, or the one behind
-// the request's echo.
+// the request's echo; a write that succeeds met a reply that echoes it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -28,8 +28,8 @@ constexpr uint8_t kGuard = 0xA5;
 constexpr size_t kHeader = 4;
 
 bool IsResult(int r) {
-  return r == 1 || r == kSerReadTimeout || r == kSerReadFailed || r == -8007 || r == -8009 || r == -8013 ||
-         r == -8014 || (r <= -8000 && r >= -8255);
+  return r == 1 || r == kSerReadTimeout || r == kSerReadFailed || (r <= -8001 && r >= -8007) || r == -8009 ||
+         r == -8013 || r == -8014 || r == kMbOtherException || r == kMbWriteMismatch;
 }
 
 // A port object (closed: no device behind COM 1) whose line is in memory.
@@ -67,6 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> payload(256, 0x5A);
   int r = 0;
   int asked = n;  // the data bytes the request may write into dst
+  const uint8_t* write = nullptr;  // the 6 bytes a write's reply echoes (unit first)
+  const uint8_t singleEcho[] = {0x01, 0x06, 0x08, 0x00, 0x5A, 0x5A};
   switch (operation) {
     case 0:
       r = master.TxGetRxData(read, sizeof read, dst.data(), n, 0);
@@ -76,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 2:
       asked = 0;
+      write = multiple;
       r = master.TxCheckResult(multiple, sizeof multiple, payload.data(), n);
       break;
     case 3:
@@ -83,10 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 4:
       asked = n % 3;
+      write = singleEcho;
       r = master.TxRequest(single, sizeof single, kRequestSingleWrite, dst.data(), asked, payload.data(), 2);
       break;
     default:
       asked = n % 5;
+      write = multiple;
       r = master.TxRequest(multiple, sizeof multiple, kRequestMultipleWrite, dst.data(), asked, payload.data(), n);
       break;
   }
@@ -96,6 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = static_cast<size_t>(asked); i < dst.size(); ++i) {
     if (dst[i] != kGuard) std::abort();
   }
+  // A write succeeds only on a reply that echoes its address and value or
+  // quantity.
+  if (r == 1 && write &&
+      received.substr(0, line.at).find(std::string_view(reinterpret_cast<const char*>(write), 6)) ==
+          std::string_view::npos)
+    std::abort();
   // A read that succeeds copies the data (after unit, function and byte
   // count) of a whole, sound frame that answers the request; with no early
   // bytes that frame is the first.
