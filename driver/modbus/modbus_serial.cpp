@@ -73,14 +73,13 @@ void ModbusSerial::DrainLine(int waitMs) {
   const auto gap = port_->CharacterTime() * 7 / 2;
   const int gapMs = std::max(kMinimumGapMs, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(gap).count()));
   const auto until = Clock::now() + std::chrono::milliseconds(port_->ReadTimeoutMs());
-  uint8_t kept[kTxBufferSize];
-  int dropped = port_->DiscardInput(waitMs, kept, sizeof kept);
+  int dropped = port_->DiscardInput(waitMs);
   int total = std::max(dropped, 0);
   while (dropped > 0 && Clock::now() < until && !port_->Aborted()) {
-    dropped = port_->DiscardInput(gapMs, kept + std::min<int>(total, sizeof kept), std::max<int>(0, static_cast<int>(sizeof kept) - total));
+    dropped = port_->DiscardInput(gapMs);
     total += std::max(dropped, 0);
   }
-  line_->Drained(kept, total);
+  line_->Drained(total);
 }
 
 int ModbusSerial::ReadFrame(int expected, int firstWaitMs, uint16_t* counter) {

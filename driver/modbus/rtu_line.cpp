@@ -19,7 +19,6 @@ void RtuLine::Begin(const uint8_t* request, int length) {
   std::memcpy(request_, request, static_cast<size_t>(requestLength_));
   echoSeen_ = false;
   copySeen_ = false;
-  tookRequestBytes_ = false;
 }
 
 bool RtuLine::RepliesWithTheRequest() const {
@@ -53,7 +52,6 @@ RtuLine::Verdict RtuLine::Judge(const Frame& frame) {
     }
     // The request's bytes again after its echo: the line echoes.
     if (echoSeen_) echoes_ = true;
-    tookRequestBytes_ = true;
     return Verdict::kReply;
   }
   if (withoutLineTime_) return Verdict::kReply;
@@ -99,18 +97,11 @@ void RtuLine::End(const uint8_t* reply, int length, bool timedOut, Clock::time_p
   if (!copySeen_ && sinceCopy_ < kQuietRun) ++sinceCopy_;
 }
 
-void RtuLine::Drained(const uint8_t* bytes, int count) {
-  if (count <= 0) return;
-  // The last request's bytes once more behind the ones taken as its reply:
-  // those were its echo (a line echo is not always early enough to be told
-  // by its time), these the reply.
-  if (tookRequestBytes_ && count == requestLength_ && std::memcmp(bytes, request_, static_cast<size_t>(count)) == 0) {
-    echoes_ = true;
-    return;
-  }
-  // Otherwise, between transactions the line carries nothing of ours: what
-  // waits there is a copy or a late answer.
-  SawCopy();
+void RtuLine::Drained(int count) {
+  // Between transactions the line carries nothing of ours: what waits there
+  // is a copy or a late answer (or, on an echoing line whose echo came too
+  // late to be told by its time, the reply behind the echo taken).
+  if (count > 0) SawCopy();
 }
 
 RtuLine::Clock::time_point RtuLine::LateReplyUntil(uint8_t unit) const {

@@ -66,9 +66,8 @@ public:
   // a failure (a time-out when `timedOut`), at `at`; `timeoutMs` is the read
   // time-out.
   void End(const uint8_t* reply, int length, bool timedOut, Clock::time_point at, int timeoutMs);
-  // Bytes found waiting on the line before a request (`count` of them, the
-  // first of which are in `bytes`, as many as a frame holds).
-  void Drained(const uint8_t* bytes, int count);
+  // Bytes found waiting on the line before a request.
+  void Drained(int count);
   // Until when the next request to `unit` waits for a late reply of its
   // last one to come and be dropped (the past when none is outstanding).
   Clock::time_point LateReplyUntil(uint8_t unit) const;
@@ -110,8 +109,6 @@ private:
   // This transaction's frames so far.
   bool echoSeen_ = false;
   bool copySeen_ = false;
-  // The request's bytes were taken as its reply.
-  bool tookRequestBytes_ = false;
 
   bool withoutLineTime_ = false;
   bool echoes_ = false;

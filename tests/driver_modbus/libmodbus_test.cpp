@@ -43,6 +43,7 @@ struct TcpTransport {
 struct RtuTransport {
   static constexpr int kCom = 7;
   static constexpr int kBadParameter = kSerBadParameter;
+  static constexpr int kBaud = 1200;
 
   ~RtuTransport() {
     master.DeleteConnection();
@@ -50,9 +51,12 @@ struct RtuTransport {
   }
   bool Prepare() { return line.Start(); }
   ::testing::AssertionResult Start() {
-    slave = std::make_unique<qmx::test::LibmodbusRtuSlave>(line.PeerPath(), 1);
+    // The slave answers at once; at this line speed no busy machine delays
+    // it past the time the request takes on the line, by which the master
+    // tells its first answer (a diagnostics echo) from a line echo.
+    slave = std::make_unique<qmx::test::LibmodbusRtuSlave>(line.PeerPath(), 1, kBaud);
     if (!slave->Start()) return ::testing::AssertionFailure() << "the libmodbus slave did not start";
-    if (master.OpenConnection(qmx::test::PtyLineSetting(kCom, 500), 0, 0) != 1)
+    if (master.OpenConnection(qmx::test::PtyLineSetting(kCom, 500, kBaud), 0, 0) != 1)
       return ::testing::AssertionFailure() << "the master did not open COM" << kCom;
     return ::testing::AssertionSuccess();
   }
