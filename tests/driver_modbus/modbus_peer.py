@@ -5,32 +5,53 @@ It plays a QMX-4101 adapter with two 8-point input modules and one 8-point
 output module as the driver addresses it: object-addressed registers
 (0x1110 slot count, 0x1113 module list, 0x1114/0x1115 image modes, 0x1119
 bus status, 0x1028 I/O update time, 0x2011 + 32 (n - 1) module parameters),
-the input image at register 0, the output image at register 2048 (coils
-from 4096) and the FC 8 echo. Framing, request decoding and reply encoding
-are pymodbus's; the faults are applied to the frames it builds.
+the input image at register 0, the output image at register 2048 (also the
+8 coils from 4096: FC 1 reads them, FC 5 and FC 15 write them) and the FC 8
+echo. Framing, request decoding and reply encoding are pymodbus's; the
+faults are applied to the frames it builds.
 
-  modbus_peer.py (--tcp HOST:PORT | --rtu PATH [--baud N]) [--unit N]
+  modbus_peer.py (--tcp HOST:PORT | --rtu PATH [--baud N] [--no-line-time]) [--unit N]
 
 On RTU a reply leaves no sooner than request and reply could have crossed
-a line at N baud, 8N1 (default 19200): a pty pair carries bytes at once.
+a line at N baud, 8N1 (default 19200), as on a real line or a pty whose
+far end waits out the line time; a pty pair itself carries bytes at once.
+With --no-line-time a reply leaves as soon as the request is in, as a peer
+that knows no line time answers on a pty pair.
 
 Prints "READY tcp=HOST:PORT" or "READY rtu=PATH", then takes one command a
 line on stdin and answers each with one line:
   fault KIND[=VALUE][,fc=N][,address=A][,count=N]   add a fault rule
-      exception=CODE  exception reply CODE (the request is not carried out)
+      exception=CODE  exception reply CODE (default 4; the request is not
+                      carried out)
       delay=MS        the reply leaves MS ms late (later replies queue behind it)
-      silence         no reply
+      late=MS         the reply leaves MS ms late, and later replies do not
+                      queue behind it: the next request is answered at once
+      silence         no reply (the request is not carried out)
+      lose=N          every Nth reply the rule matches is not sent, nor any
+                      repeat of it (the request is carried out); counted per rule
+      echo            the request's own bytes come back at once, before any
+                      reply, as a 2-wire converter echoes them; also when
+                      another rule silences or loses the reply
       wrong-unit      the reply carries unit + 1
       wrong-tid       the TCP reply carries another transaction id
       repeat=MS       the reply is sent again MS ms later
+    fc=N and address=A narrow the requests a rule matches (address: the
+    request's first register or coil). count=N: the rule goes after it has
+    taken effect N times (lose: after N lost replies); without it, it stays.
+    Every rule that matches a request takes effect, in the order added:
+    "echo" and "silence" give the echo and no reply; "repeat=10" and
+    "lose=5" repeat every reply but the fifth, tenth, ..., which never come;
+    delays and lates of several rules add up.
   clear                     all fault rules go
   stats                     "OK connections=N requests=N echoes=N writes=N"
+                            (echoes: FC 8 requests)
   output                    "OK HEX" of the output image byte
   quit
 The peer ends when stdin closes.
 """
 
 import argparse
+import logging
 import os
 import selectors
 import socket
@@ -47,11 +68,14 @@ from pymodbus.pdu import ExceptionResponse
 
 OUTPUT_REGISTER = 2048
 COIL_BASE = 4096
+COIL_COUNT = 8
+# Read coils, write single coil, write multiple coils.
+COIL_FUNCTIONS = (1, 5, 15)
 
 
 class Station:
     """The register model: registers by address (FC 3 and FC 4 read the same
-    table), the output byte also as the coils from 4096 (FC 15)."""
+    table), the output byte also as the coils from 4096 (FC 1, 5, 15)."""
 
     def __init__(self):
         self.registers = {
@@ -71,16 +95,19 @@ class Station:
 
     # The context pymodbus's requests execute against.
     def validate(self, fc, address, count=1):
-        if fc == 15:
-            return COIL_BASE <= address and address + count <= COIL_BASE + 8
+        if fc in COIL_FUNCTIONS:
+            return COIL_BASE <= address and address + count <= COIL_BASE + COIL_COUNT
         return count <= len(self.registers.get(address, []))
 
     def getValues(self, fc, address, count=1):
+        if fc in COIL_FUNCTIONS:
+            output = self.registers[OUTPUT_REGISTER][0]
+            return [bool(output >> (address - COIL_BASE + i) & 1) for i in range(count)]
         return self.registers[address][:count]
 
     def setValues(self, fc, address, values):
         self.writes += 1
-        if fc == 15:
+        if fc in COIL_FUNCTIONS:
             output = self.registers[OUTPUT_REGISTER]
             for i, v in enumerate(values):
                 bit = 1 << (address - COIL_BASE + i)
@@ -89,14 +116,21 @@ class Station:
             self.registers[address][: len(values)] = values
 
 
+KINDS = ("exception", "delay", "late", "silence", "lose", "echo", "wrong-unit", "wrong-tid", "repeat")
+
+
 class Rule:
     def __init__(self, text):
         parts = text.split(",")
         kind, _, value = parts[0].partition("=")
-        if kind not in ("exception", "delay", "silence", "wrong-unit", "wrong-tid", "repeat"):
+        if kind not in KINDS:
             raise ValueError("unknown fault " + kind)
         self.kind = kind
         self.value = int(value, 0) if value else (4 if kind == "exception" else 0)
+        if self.value < 0 or (kind == "lose" and self.value < 1):
+            raise ValueError("bad value " + value)
+        # Requests matched so far (lose counts its Nth by them).
+        self.seen = 0
         self.fc = None
         self.address = None
         self.count = -1
@@ -108,6 +142,8 @@ class Rule:
                 self.address = int(v, 0)
             elif key == "count":
                 self.count = int(v, 0)
+                if self.count < 1:
+                    raise ValueError("count must be 1 or more")
             else:
                 raise ValueError("unknown option " + key)
 
@@ -119,10 +155,21 @@ class Rule:
         return True
 
 
+class Frame:
+    """Bytes that leave on connection `fd` at time `at`. Later replies on
+    the connection wait for a frame that holds."""
+
+    def __init__(self, at, fd, data, holds):
+        self.at = at
+        self.fd = fd
+        self.data = data
+        self.holds = holds
+
+
 class Peer:
     def __init__(self, unit, character=0.0):
         self.lock = threading.Lock()
-        # Seconds a character takes on the serial line (0: no line).
+        # Seconds a character takes on the serial line (0: replies leave at once).
         self.character = character
         self.station = Station()
         self.rules = []
@@ -130,62 +177,85 @@ class Peer:
         self.connections = 0
         self.requests = 0
         self.echoes = 0
-        # Frames waiting to leave: (time, fd, bytes); kept in time order per fd.
+        # Frames waiting to leave, in time order.
         self.outgoing = []
 
-    def take_rule(self, request):
-        for rule in self.rules:
-            if rule.matches(request):
-                if rule.count > 0:
-                    rule.count -= 1
-                    if rule.count == 0:
-                        self.rules.remove(rule)
-                return rule
-        return None
+    def take_rules(self, request):
+        """The rules that take effect on this request, in the order added."""
+        taken = []
+        for rule in list(self.rules):
+            if not rule.matches(request):
+                continue
+            rule.seen += 1
+            if rule.kind == "lose" and rule.seen % rule.value:
+                continue
+            taken.append(rule)
+            if rule.count > 0:
+                rule.count -= 1
+                if rule.count == 0:
+                    self.rules.remove(rule)
+        return taken
 
-    def answer(self, framer, request, fd):
-        """Executes one decoded request and schedules its reply frames."""
+    def send(self, at, fd, data, holds):
+        self.outgoing.append(Frame(at, fd, data, holds))
+        self.outgoing.sort(key=lambda frame: frame.at)
+
+    def answer(self, framer, request, fd, raw):
+        """Executes one decoded request (`raw`: its frame as it came) and
+        schedules the frames that answer it."""
         with self.lock:
             self.requests += 1
             self.echoes += request.function_code == 8
-            rule = self.take_rule(request)
-            if rule and rule.kind == "silence":
+            rules = self.take_rules(request)
+            kinds = [rule.kind for rule in rules]
+
+            def total(kind):
+                return sum(rule.value for rule in rules if rule.kind == kind) / 1000.0
+
+            now = time.monotonic()
+            if "echo" in kinds:
+                # On the line while the request is: complete when it is.
+                self.send(now, fd, raw, False)
+            if "silence" in kinds:
                 return
-            if rule and rule.kind == "exception":
-                reply = ExceptionResponse(request.function_code, rule.value)
+            exception = next((rule.value for rule in rules if rule.kind == "exception"), None)
+            if exception is not None:
+                reply = ExceptionResponse(request.function_code, exception)
             else:
                 reply = request.execute(self.station)
+            if "lose" in kinds:
+                return
             reply.transaction_id = request.transaction_id
             reply.unit_id = request.unit_id
-            if rule and rule.kind == "wrong-unit":
+            if "wrong-unit" in kinds:
                 reply.unit_id = (request.unit_id + 1) & 0xFF
-            if rule and rule.kind == "wrong-tid":
+            if "wrong-tid" in kinds:
                 reply.transaction_id = (request.transaction_id + 0x1000) & 0xFFFF
             frame = framer.buildPacket(reply)
-            now = time.monotonic()
-            # The request (unit, PDU, CRC) and the reply crossing the line.
-            crossing = (len(request.encode()) + 4 + len(frame)) * self.character
-            at = now + crossing + (rule.value / 1000.0 if rule and rule.kind == "delay" else 0)
-            # A station answers in order: nothing overtakes a delayed reply.
-            for t, f, _ in self.outgoing:
-                if f == fd and t > at:
-                    at = t
-            self.outgoing.append((at, fd, frame))
-            if rule and rule.kind == "repeat":
-                self.outgoing.append((at + rule.value / 1000.0, fd, frame))
-            self.outgoing.sort(key=lambda item: item[0])
+            # The request and the reply crossing the line.
+            at = now + (len(raw) + len(frame)) * self.character + total("delay")
+            # A station answers in order: no reply overtakes one held back
+            # before it, except one that is late on its own.
+            for waiting in self.outgoing:
+                if waiting.fd == fd and waiting.holds and waiting.at > at:
+                    at = waiting.at
+            late = total("late")
+            self.send(at + late, fd, frame, late == 0)
+            for rule in rules:
+                if rule.kind == "repeat":
+                    self.send(at + late + rule.value / 1000.0, fd, frame, late == 0)
 
     def due_frames(self):
         with self.lock:
             now = time.monotonic()
-            due = [item for item in self.outgoing if item[0] <= now]
-            self.outgoing = [item for item in self.outgoing if item[0] > now]
-            wait = self.outgoing[0][0] - now if self.outgoing else None
+            due = [frame for frame in self.outgoing if frame.at <= now]
+            self.outgoing = [frame for frame in self.outgoing if frame.at > now]
+            wait = self.outgoing[0].at - now if self.outgoing else None
         return due, wait
 
     def forget(self, fd):
         with self.lock:
-            self.outgoing = [item for item in self.outgoing if item[1] != fd]
+            self.outgoing = [frame for frame in self.outgoing if frame.fd != fd]
 
     def command(self, line):
         words = line.split()
@@ -206,6 +276,26 @@ class Peer:
         return "ERR unknown command"
 
 
+class KeepsFrame:
+    """Keeps the bytes of the frame last taken from the stream (`frame`),
+    for the echo."""
+
+    frame = b""
+
+    def advanceFrame(self):  # pylint: disable=invalid-name
+        before = self._buffer
+        super().advanceFrame()
+        self.frame = bytes(before[: len(before) - len(self._buffer)])
+
+
+class RtuFramer(KeepsFrame, ModbusRtuFramer):
+    pass
+
+
+class SocketFramer(KeepsFrame, ModbusSocketFramer):
+    pass
+
+
 def serve_tcp(peer, listener):
     selector = selectors.DefaultSelector()
     selector.register(listener, selectors.EVENT_READ)
@@ -213,10 +303,10 @@ def serve_tcp(peer, listener):
     sockets = {}
     while True:
         due, wait = peer.due_frames()
-        for _, fd, frame in due:
-            if fd in sockets:
+        for frame in due:
+            if frame.fd in sockets:
                 try:
-                    sockets[fd].sendall(frame)
+                    sockets[frame.fd].sendall(frame.data)
                 except OSError:
                     pass
         timeout = 0.05 if wait is None else max(0.0, min(wait, 0.05))
@@ -225,7 +315,7 @@ def serve_tcp(peer, listener):
                 conn, _ = listener.accept()
                 conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
                 sockets[conn.fileno()] = conn
-                framers[conn.fileno()] = ModbusSocketFramer(ServerDecoder())
+                framers[conn.fileno()] = SocketFramer(ServerDecoder())
                 selector.register(conn, selectors.EVENT_READ)
                 with peer.lock:
                     peer.connections += 1
@@ -244,35 +334,42 @@ def serve_tcp(peer, listener):
                 continue
             framer = framers[fd]
             framer.processIncomingPacket(
-                data, lambda request, f=framer, d=fd: peer.answer(f, request, d), unit=[], single=True)
+                data, lambda request, f=framer, d=fd: peer.answer(f, request, d, f.frame), unit=[], single=True)
 
 
-def serve_rtu(peer, path):
+def open_line(path):
     fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
     tty.setraw(fd, termios.TCSANOW)
-    framer = ModbusRtuFramer(ServerDecoder())
+    return fd
+
+
+def serve_rtu(peer, fd):
+    framer = RtuFramer(ServerDecoder())
     selector = selectors.DefaultSelector()
     selector.register(fd, selectors.EVENT_READ)
     while True:
         due, wait = peer.due_frames()
-        for _, _, frame in due:
-            os.write(fd, frame)
+        for frame in due:
+            os.write(fd, frame.data)
         timeout = 0.05 if wait is None else max(0.0, min(wait, 0.05))
         if selector.select(timeout):
             data = os.read(fd, 4096)
             framer.processIncomingPacket(
-                data, lambda request: peer.answer(framer, request, fd), unit=[peer.unit])
+                data, lambda request: peer.answer(framer, request, fd, framer.frame), unit=[peer.unit])
 
 
 def main():
+    # Exception replies are what the faults ask for, not errors to report.
+    logging.getLogger("pymodbus").setLevel(logging.CRITICAL)
     parser = argparse.ArgumentParser()
     parser.add_argument("--tcp")
     parser.add_argument("--rtu")
     parser.add_argument("--unit", type=int, default=1)
     parser.add_argument("--baud", type=int, default=19200)
+    parser.add_argument("--no-line-time", action="store_true")
     parser.add_argument("--stdin")  # the test harness names its control channel
     args = parser.parse_args()
-    peer = Peer(args.unit, 0.0 if args.tcp else 10.0 / args.baud)
+    peer = Peer(args.unit, 0.0 if args.tcp or args.no_line_time else 10.0 / args.baud)
     if args.tcp:
         host, _, port = args.tcp.rpartition(":")
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -282,7 +379,8 @@ def main():
         threading.Thread(target=serve_tcp, args=(peer, listener), daemon=True).start()
         ready = "READY tcp=%s:%d" % listener.getsockname()
     else:
-        threading.Thread(target=serve_rtu, args=(peer, args.rtu), daemon=True).start()
+        # Open and raw before READY: nothing the other end sends is cooked.
+        threading.Thread(target=serve_rtu, args=(peer, open_line(args.rtu)), daemon=True).start()
         ready = "READY rtu=" + args.rtu
     print(ready, flush=True)
     for line in sys.stdin:

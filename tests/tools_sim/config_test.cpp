@@ -70,6 +70,9 @@ TEST(ConfigTest, NodesMakeOneStationEach) {
   EXPECT_EQ(c.stations[2].modules.size(), 1u);
   EXPECT_EQ(c.serial.baud, 19200);
   EXPECT_EQ(c.serial.parity, 'E');
+  EXPECT_TRUE(c.lineTime);
+  ASSERT_TRUE(Parse({"--rtu", "/dev/null", "--line-time", "off"}, &c));
+  EXPECT_FALSE(c.lineTime);
   ASSERT_TRUE(Parse({"--rtu", "/dev/null", "--serial", "9600,7,ODDPARITY,2"}, &c));
   EXPECT_EQ(c.serial.parity, 'O');
   EXPECT_EQ(c.serial.dataBits, 7);
@@ -143,6 +146,7 @@ TEST(ConfigTest, ErrorsNameTheProblem) {
       {{"--tcp", "127.0.0.1:0", "--mac", "1:2:3"}, "bad MAC address"},
       {{"--tcp", "127.0.0.1:0", "--fault", "boom"}, "unknown fault 'boom'"},
       {{"--tcp", "127.0.0.1:0", "--serial", "9600,8,X"}, "serial needs"},
+      {{"--rtu", "/dev/null", "--line-time", "slow"}, "line-time is on or off"},
       {{"--tcp", "127.0.0.1:0", "--frobnicate", "1"}, "unknown option 'frobnicate'"},
       {{"--tcp"}, "--tcp needs a value"},
       {{"tcp"}, "unexpected argument 'tcp'"},
@@ -165,7 +169,7 @@ TEST(ConfigTest, HelpAndPresets) {
   bool help = false;
   ASSERT_TRUE(ParseArguments({"--help"}, &c, &error, &help));
   EXPECT_TRUE(help);
-  for (const char* option : {"--fault SPEC", "--eip ADDR:PORT", "--eip-fault SPEC"})
+  for (const char* option : {"--fault SPEC", "--eip ADDR:PORT", "--eip-fault SPEC", "--line-time on|off"})
     EXPECT_NE(UsageText().find(option), std::string::npos) << option;
   for (const ModuleSpec& m : ModulePresets()) {
     EXPECT_FALSE(m.label.empty());

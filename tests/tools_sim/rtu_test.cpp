@@ -1,7 +1,7 @@
 // qmx-sim as a Modbus RTU slave on a socat pty pair with two stations on the
 // line, against libmodbus's RTU master on the other end: every function code
-// both ways per node, broadcasts, silence for other nodes and bad frames, and
-// each fault as the master sees it.
+// both ways per node, broadcasts, silence for other nodes and bad frames,
+// each fault as the master sees it, and the line time on and off.
 #include <gtest/gtest.h>
 #include <modbus.h>
 
@@ -202,6 +202,49 @@ TEST_F(SimRtuTest, DamagedRepliesByteByByte) {
                                       "R/01/04/1110/0001!exception=2,count=1 R/01/04/1110/0001!segment=100,count=1 "
                                       "R/01/04/1110/0001");
 }
+
+// At 1200 baud a one-register read (8 bytes) and its reply (7 bytes) take
+// 125 ms on the line: a station that keeps the line time answers no
+// sooner, one without it as soon as it has the request.
+struct LineTimeCase {
+  const char* name;
+  std::vector<std::string> options;
+  bool paced;
+};
+
+void PrintTo(const LineTimeCase& c, std::ostream* os) { *os << c.name; }
+
+class SimLineTimeTest : public ::testing::TestWithParam<LineTimeCase> {};
+
+TEST_P(SimLineTimeTest, TheReplyWaitsForTheLineOnlyWhileTheLineTimeIsOn) {
+  test::TempDir dir("qmx-sim-line");
+  PtyPair line(dir.path());
+  ASSERT_TRUE(line.Start()) << line.error();
+  std::vector<std::string> args{"--rtu", line.peer().string(), "--serial", "1200,8,N,1", "--modules", "DI8,DO8"};
+  args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+  SimulatorProcess sim(args);
+  ASSERT_TRUE(sim.Start()) << sim.error();
+  testing::RawSerial raw;
+  ASSERT_TRUE(raw.Open(line.end()));
+  constexpr auto kLineTime = 125ms;
+  for (int i = 0; i < 3; ++i) {
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(raw.Send(RtuFrame(1, {0x04, 0x11, 0x10, 0x00, 0x01})));
+    EXPECT_EQ(raw.Receive(7, 2000), RtuFrame(1, {0x04, 0x02, 0x00, 0x02}));
+    const auto took = std::chrono::steady_clock::now() - sent;
+    if (GetParam().paced) {
+      EXPECT_GE(took, kLineTime);
+    } else {
+      EXPECT_LT(took, kLineTime);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LineTime, SimLineTimeTest,
+                         ::testing::Values(LineTimeCase{"by_default", {}, true},
+                                           LineTimeCase{"on", {"--line-time", "on"}, true},
+                                           LineTimeCase{"off", {"--line-time", "off"}, false}),
+                         [](const ::testing::TestParamInfo<LineTimeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qmx::sim

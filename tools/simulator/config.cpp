@@ -216,6 +216,8 @@ struct Parser {
       cfg.rtuDevice = Trim(value);
     } else if (key == "serial") {
       if (!ParseSerial(value, &cfg.serial)) return Bad(error, "serial needs BAUD[,DATA[,PARITY[,STOP]]]", value);
+    } else if (key == "line-time") {
+      if (!ToBool(value, &cfg.lineTime)) return Bad(error, "line-time is on or off", value);
     } else if (key == "nodes") {
       nodes.clear();
       for (const std::string& n : Split(value, ',')) {
@@ -533,6 +535,9 @@ Transports (at least one):
   --udp ADDR:PORT          Modbus over UDP (one MBAP request per datagram)
   --rtu DEVICE             Modbus RTU slave on a serial device (e.g. a socat pty)
   --serial B[,D[,P[,S]]]   serial settings of the RTU line (default 9600,8,N,1)
+  --line-time on|off       on: an RTU reply leaves no sooner than request and reply
+                           could cross the line at those settings; off: at once
+                           (default on)
   --nodes N,N,...          one station per node address on the line
   --discovery ADDR:PORT    UDP discovery responder (default port of the tool: 8000)
   --eip ADDR:PORT          EtherNet/IP server for the BOOTP server's device setup

@@ -44,6 +44,9 @@ struct SimConfig {
   Endpoint discovery;
   std::string rtuDevice;
   SerialSettings serial;
+  // RTU replies are held until request and reply could have crossed a line
+  // at the serial settings; off: they leave as soon as they are ready.
+  bool lineTime = true;
   std::string catalogueDir;  // Products folder of the catalogue; empty = the built-in one
   std::string controlPath;  // UNIX socket for control commands; empty = none
   std::vector<FaultRule> faults;

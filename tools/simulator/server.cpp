@@ -62,7 +62,7 @@ Server::Server(const SimConfig& config) : config_(config), sim_(config), rtu_(co
   // Start bit, data bits, parity bit, stop bits.
   const SerialSettings& s = config_.serial;
   const int bits = 1 + s.dataBits + (s.parity == 'N' ? 0 : 1) + s.stopBits;
-  if (s.baud > 0) rtuCharacter_ = std::chrono::nanoseconds(1'000'000'000LL * bits / s.baud);
+  if (s.baud > 0 && config_.lineTime) rtuCharacter_ = std::chrono::nanoseconds(1'000'000'000LL * bits / s.baud);
 }
 
 Server::~Server() {

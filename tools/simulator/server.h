@@ -5,7 +5,8 @@
 // replies wait in per-connection queues, so a slow reply never holds up the
 // other connections. On the serial line a reply is complete no earlier than
 // a real line would allow: the request and the reply crossing it at the
-// character time of the line's settings (a pty pair carries bytes at once).
+// character time of the line's settings (a pty pair carries bytes at once),
+// unless the line time is off (a station that answers at once).
 #pragma once
 
 #include <netinet/in.h>
@@ -102,7 +103,7 @@ private:
   RtuReceiver rtu_;
   size_t seenBad_ = 0;
   Queue rtuOut_;
-  std::chrono::nanoseconds rtuCharacter_{0};
+  std::chrono::nanoseconds rtuCharacter_{0};  // 0: the line time is off
   int udpFd_ = -1;  // discovery
   int udpPort_ = -1;
   int modbusUdpFd_ = -1;
