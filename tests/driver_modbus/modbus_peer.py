@@ -29,7 +29,7 @@ line on stdin and answers each with one line:
       silence         no reply (the request is not carried out)
       lose=N          every Nth reply the rule matches is not sent, nor any
                       repeat of it (the request is carried out); counted per rule
-      echo            the request's own bytes come back at once, before any
+      echo            the request's own bytes come back as it crosses, before any
                       reply, as a 2-wire converter echoes them; also when
                       another rule silences or loses the reply
       wrong-unit      the reply carries unit + 1
@@ -215,7 +215,7 @@ class Peer:
             now = time.monotonic()
             if "echo" in kinds:
                 # On the line while the request is: complete when it is.
-                self.send(now, fd, raw, False)
+                self.send(now + len(raw) * self.character, fd, raw, False)
             if "silence" in kinds:
                 return
             exception = next((rule.value for rule in rules if rule.kind == "exception"), None)

@@ -184,6 +184,7 @@ struct WireFault {
   int errorLines;      // at most so many level-0 lines over the whole road
   const char* line;    // one of them
   int recoverS = 2;    // how long the station may take to deliver again
+  const char* lineRule = "";  // what the line itself does, all along
 };
 
 const WireFault kWireFaults[] = {
@@ -204,6 +205,10 @@ const WireFault kWireFaults[] = {
     {"echo out of step on every link", "wrong-tid,fc=8", false, false, 2000, Reads::kRefused, 2, 3, 1,
      "Device is not response.", 8},
     {"every reply repeated 10 ms later", "repeat=10", false, true, 0, Reads::kEither, 1, 1, 0, ""},
+    // The echo of every request stays: the station is lost as on a silent
+    // line.
+    {"silence on an echoing line", "silence", false, true, 2000, Reads::kRefused, 2, 1, 2, "Device is not response.", 2,
+     "echo"},
 };
 
 struct WireCase {
@@ -216,7 +221,7 @@ void PrintTo(const WireCase& c, std::ostream* os) { *os << c.fault.name << (c.tc
 std::vector<WireCase> WireCases() {
   std::vector<WireCase> cases;
   for (const WireFault& f : kWireFaults) {
-    cases.push_back({f, true});
+    if (!*f.lineRule) cases.push_back({f, true});  // a line's own faults are serial
     if (f.rtu) cases.push_back({f, false});
   }
   return cases;
@@ -228,6 +233,9 @@ TEST_P(WireFaults, TheStationStaysAndTellsWhatItCannotRead) {
   const WireFault& f = GetParam().fault;
   const bool tcp = GetParam().tcp;
   if (!StartPeer(tcp)) GTEST_SKIP() << "no peer: " << (peer_ ? peer_->error() : line_->error());
+  if (*f.lineRule) {
+    ASSERT_TRUE(peer_->Ok(std::string("fault ") + f.lineRule));
+  }
   if (f.fromStart) {
     ASSERT_TRUE(peer_->Ok(std::string("fault ") + f.rule));
   }
@@ -274,6 +282,9 @@ TEST_P(WireFaults, TheStationStaysAndTellsWhatItCannotRead) {
 
   // After it clears, the next cycles deliver again.
   ASSERT_TRUE(peer_->Ok("clear"));
+  if (*f.lineRule) {
+    ASSERT_TRUE(peer_->Ok(std::string("fault ") + f.lineRule));
+  }
   EXPECT_TRUE(Eventually([&] { return Current() && State() == 1; }, std::chrono::seconds(f.recoverS)))
       << LogCapture::Dump();
   const Watch after = Observe(300ms);
