@@ -216,7 +216,10 @@ int ModbusSerial::Transact(const Transaction& x) {
   }
   r = ReadReply(x.reply.length, x.function);
   const int check = r < 0 ? r : CheckRtuReply(tx_, rx_, r);
-  line_->End(check == 1 ? rx_ : nullptr, r, r == kSerReadTimeout, Clock::now(), static_cast<int>(port_->ReadTimeoutMs()));
+  // After a time-out (also one that cut a reply short) the reply may still
+  // come.
+  const bool timedOut = r == kSerReadTimeout || r == kMbShortReply;
+  line_->End(check == 1 ? rx_ : nullptr, r, timedOut, Clock::now(), static_cast<int>(port_->ReadTimeoutMs()));
   if (r < 0) {
     if (log && !port_->Aborted())
       Log(DRV_LOG_DEVELOPER, StrFormat(x.readFailedFormat, r, x.reply.length, x.function));
