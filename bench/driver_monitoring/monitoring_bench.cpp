@@ -18,15 +18,24 @@
 //     both timed as each station's cycle starts and counted against the
 //     same 10 % (and the anchor's timer ticks beside them), and the time from a value change
 //     in a station (at moments spread over the period) to drvRead seeing it.
-//  2. One RS485 instance with 32 nodes on a socat pty line: the time of a
-//     full round over the line against the time its device cycles took
-//     themselves (their transactions and the line's pauses), and the
-//     requests the stations saw per cycle (twelve when none is sent twice).
+//  2. One RS485 instance with 32 nodes on a socat pty line at 115200 baud,
+//     against a simulator that keeps the line time (paced: a reply leaves
+//     no sooner than request and reply could have crossed the line) and
+//     one that answers at once (unpaced, --line-time off), in rounds of
+//     paced, unpaced, unpaced, paced, each run a new instance. Printed per
+//     run: a device cycle's own time, the wire floor of a cycle (the
+//     requests the stations saw in the window, each with its reply at 10
+//     bits a character, plus the master's configured pause before each),
+//     the requests per cycle (twelve when none is sent twice) and the round
+//     against the cycles' own time; then min / median / max over the
+//     rounds of the paced cycle, the unpaced cycle, the floor, paced /
+//     floor and unpaced / paced.
 //  3. drvStopComm while the device's reply is outstanding (a silent station
 //     with a 5 s time-out).
 //
 //   bench-bin/bench_driver_monitoring [--instances=100] [--seconds=5]
 //       [--rounds=4] [--nodes=32] [--baud=115200] [--stops=10]
+//       (--rounds for parts 1 and 2; part 2 runs 2 x --seconds each)
 //       [--only=driver|anchor|floor]   (one side alone for --seconds, for
 //                                       strace or perf; nothing else runs)
 //       [--run-ahead=0]  (the driver without running its cycles ahead)
@@ -35,8 +44,9 @@
 //   --instances=0, --nodes=0 and --stops=0 leave parts 1, 2 and 3 out.
 //
 // Goals: CPU ratio driver / anchor <= 1.1, every period of every device
-// within 10 % of 100 ms; the RS485 round within 1.2 x its cycles' own time;
-// a stop under 100 ms.
+// within 10 % of 100 ms; the paced RS485 cycle within 1.03 x its wire
+// floor, and the unpaced cycle no longer than the paced one; a stop under
+// 100 ms.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -60,12 +70,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/Utility.h"
 #include "driver/driver_instance.h"
+#include "driver/modbus/modbus_settings.h"
 #include "driver/modbus/modbus_tcp.h"
 #include "driver/modbus/run_ahead.h"
 #include "driver/modbus_driver.h"
@@ -117,7 +129,12 @@ public:
       : ModbusDriver(owner), recording_(recording) {}
   int MonitoringDevice(const std::string& key) override {
     cycles_.fetch_add(1, std::memory_order_relaxed);
-    if (!recording_.load(std::memory_order_relaxed)) return ModbusDriver::MonitoringDevice(key);
+    const bool recording = recording_.load(std::memory_order_relaxed);
+    if (boundary_ && recording != recorded_) {
+      recorded_ = recording;
+      boundary_(recording);
+    }
+    if (!recording) return ModbusDriver::MonitoringDevice(key);
     const auto start = Clock::now();
     const int r = ModbusDriver::MonitoringDevice(key);
     // Looked up once per device, as the anchor keeps its log by station.
@@ -131,9 +148,16 @@ public:
   const std::map<std::string, CycleTimes>& log() const { return log_; }
   // Cycles begun so far (any thread may read it).
   size_t Cycles() const { return cycles_.load(std::memory_order_relaxed); }
+  // Called on the instance's thread before the first cycle recorded
+  // (true) and before the first one after them (false), outside the timed
+  // part: what it sees of the wire belongs to the recorded cycles alone.
+  // Set before StartComm.
+  void SetBoundary(std::function<void(bool recording)> boundary) { boundary_ = std::move(boundary); }
 
 private:
   const std::atomic<bool>& recording_;
+  std::function<void(bool)> boundary_;
+  bool recorded_ = false;
   std::atomic<size_t> cycles_{0};
   std::map<std::string, CycleTimes> log_;
   std::string lastKey_;
@@ -146,6 +170,7 @@ std::unique_ptr<DriverInstance> NewInstance(const std::atomic<bool>& recording) 
 }
 
 const TimedDriver& TimedOf(DriverInstance& instance) { return static_cast<const TimedDriver&>(instance.Driver()); }
+TimedDriver& MutableTimedOf(DriverInstance& instance) { return static_cast<TimedDriver&>(instance.Driver()); }
 
 bool AddStation(DriverInstance& instance, DeviceKey key, int node, int updateMs) {
   const std::string property = std::to_string(updateMs) + "\t0x4101," + std::to_string(node);
@@ -743,75 +768,241 @@ int RunOnly(const std::string& side, int count, int seconds) {
 
 // ---- 2. RS485 line ----
 
-int RunRs485(int nodes, int baud, int seconds) {
-  std::printf("RS485: %d nodes on one pty line at %d baud, update time 100 ms, %d s\n", nodes, baud, seconds);
+// The line's own time for the requests in a simulator's "history" answer
+// ("OK N R/UU/FF/AAAA/QQQQ ..."): each request and its reply crossing at
+// `baud` (10 bits a character) behind the master's configured pause before
+// it (the write pause before FC 15 and FC 16, the monitoring cycle's
+// writes; the request pause before the others).
+struct LineTime {
+  double ms = 0;
+  size_t requests = 0;
+};
+// The requests the simulator's history keeps (tools/README.md).
+constexpr size_t kHistoryLimit = 4096;
+
+LineTime LineTimeOf(const std::string& history, int baud) {
+  const tessivar::SerialCommSetting pauses;
+  const double characterMs = 10.0 * 1000.0 / baud;
+  LineTime line;
+  std::istringstream words(history);
+  std::string word;
+  words >> word >> word;  // "OK" and the count
+  while (words >> word) {
+    unsigned unit = 0;
+    unsigned function = 0;
+    unsigned address = 0;
+    unsigned quantity = 0;
+    if (std::sscanf(word.c_str(), "R/%x/%x/%x/%x", &unit, &function, &address, &quantity) != 4) continue;
+    int request = 8;  // unit, function, address, quantity or value, CRC
+    int reply = 8;    // FC 5, 6, 8, 15, 16: unit, function, two words, CRC
+    switch (function) {
+      case 1:
+      case 2:
+        reply = 5 + static_cast<int>((quantity + 7) / 8);
+        break;
+      case 3:
+      case 4:
+        reply = 5 + 2 * static_cast<int>(quantity);
+        break;
+      case 15:
+        request = 9 + static_cast<int>((quantity + 7) / 8);
+        break;
+      case 16:
+        request = 9 + 2 * static_cast<int>(quantity);
+        break;
+      default:
+        break;
+    }
+    const bool write = function == 15 || function == 16;
+    line.ms += (request + reply) * characterMs + (write ? pauses.writeDelayMs : pauses.requestDelayMs);
+    ++line.requests;
+  }
+  return line;
+}
+
+// Two pty lines with the same nodes on their far ends: COM7 to a simulator
+// that keeps the line time (a real line, or a peer that waits the bytes'
+// time before answering), COM8 to one that answers at once
+// (--line-time off), as a peer without line time on a pty pair does.
+class Rs485Lines {
+public:
+  Rs485Lines(const std::filesystem::path& dir, int nodes, int baud) : nodes_(nodes), baud_(baud) {
+    for (const bool lineTime : {true, false}) {
+      Side& side = lineTime ? paced_ : unpaced_;
+      side.com = lineTime ? 7 : 8;
+      side.pty = std::make_unique<qmx::sim::PtyPair>(dir, "COM" + std::to_string(side.com),
+                                                     lineTime ? "paced" : "unpaced");
+    }
+  }
+  bool Start(std::string* error) {
+    std::string list;
+    for (int n = 1; n <= nodes_; ++n) list += (n > 1 ? "," : "") + std::to_string(n);
+    for (Side* side : {&paced_, &unpaced_}) {
+      if (!side->pty->Start()) {
+        *error = "no pty pair: " + side->pty->error();
+        return false;
+      }
+      side->sim = std::make_unique<SimulatorProcess>(std::vector<std::string>{
+          "--model", "QMX-4101", "--modules", kModules, "--freeze", "--rtu", side->pty->peer().string(), "--serial",
+          std::to_string(baud_) + ",8,N,1", "--nodes", list, "--line-time", side == &paced_ ? "on" : "off"});
+      if (!side->sim->Start()) {
+        *error = "cannot start the simulator: " + side->sim->error();
+        return false;
+      }
+    }
+    return true;
+  }
+  SimulatorProcess& Sim(bool lineTime) { return *(lineTime ? paced_ : unpaced_).sim; }
+  int Com(bool lineTime) const { return (lineTime ? paced_ : unpaced_).com; }
+  int nodes() const { return nodes_; }
+  int baud() const { return baud_; }
+
+private:
+  struct Side {
+    int com = 0;
+    std::unique_ptr<qmx::sim::PtyPair> pty;
+    std::unique_ptr<SimulatorProcess> sim;
+  };
+  int nodes_;
+  int baud_;
+  Side paced_;
+  Side unpaced_;
+};
+
+struct Rs485Run {
+  bool ok = false;
+  double cycleMs = 0;  // a device cycle's own time, mean over the window
+  double floorMs = 0;  // the line's own time per cycle
+  size_t cycles = 0;
+  double requestsPerCycle = 0;
+  double roundShare = 0;  // the window against the cycles' own time
+  double cpuPercent = 0;
+};
+
+// One instance monitoring every node of one line for `seconds`: the cycles'
+// own time per cycle, and the line's own time per cycle for the requests
+// the stations saw from the first recorded cycle to the last.
+Rs485Run RunRs485Once(bool lineTime, Rs485Lines& lines, int seconds) {
+  Rs485Run out;
+  SimulatorProcess& sim = lines.Sim(lineTime);
+  std::atomic<bool> recording{false};
+  auto instance = NewInstance(recording);
+  // The stations' history from the first recorded cycle's start to the
+  // last one's end, taken on the instance's thread between cycles.
+  std::string history;
+  std::atomic<bool> windowClosed{false};
+  MutableTimedOf(*instance).SetBoundary([&](bool opens) {
+    if (opens) {
+      sim.Ok("history clear");
+    } else if (!windowClosed) {
+      history = sim.Command("history");
+      windowClosed = true;
+    }
+  });
+  const std::string channel =
+      "RS485\t" + std::to_string(lines.Com(lineTime)) + "," + std::to_string(lines.baud()) + ",8,NOPARITY,0,300";
+  bool ok = instance->SetChannelProperty("Line", channel.c_str()) == 1;
+  for (int n = 1; n <= lines.nodes() && ok; ++n) ok = AddStation(*instance, n, n, 100);
+  ok = ok && instance->StartComm() == 1;
+  for (int n = 1; n <= lines.nodes() && ok; ++n) ok = WaitUntil([&] { return InputByte(*instance, n) >= 0; }, 120s);
+  if (!ok) {
+    std::fprintf(stderr, "the %s line did not come up\n", lineTime ? "paced" : "unpaced");
+    instance->StopComm();
+    return out;
+  }
+  recording = true;
+  const double cpu0 = ProcessCpuSeconds();
+  const auto t0 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const double cpu = ProcessCpuSeconds() - cpu0;
+  const double wall = Ms(Clock::now() - t0);
+  recording = false;
+  const bool closed = WaitUntil([&] { return windowClosed.load(); }, 30s);
+  instance->StopComm();
+  if (!closed) {
+    std::fprintf(stderr, "no cycle after the window on the %s line\n", lineTime ? "paced" : "unpaced");
+    return out;
+  }
+  Periods p;
+  for (const auto& [key, cycles] : TimedOf(*instance).log()) p.Add(key, cycles);
+  const LineTime line = LineTimeOf(history, lines.baud());
+  if (p.cycles == 0 || line.requests >= kHistoryLimit) {
+    std::fprintf(stderr, "the %s line: %zu cycles, %zu requests in the history (at most %zu kept): shorter runs\n",
+                 lineTime ? "paced" : "unpaced", p.cycles, line.requests, kHistoryLimit);
+    return out;
+  }
+  const double cycles = static_cast<double>(p.cycles);
+  out.ok = true;
+  out.cycles = p.cycles;
+  out.cycleMs = p.busyMs / cycles;
+  out.floorMs = line.ms / cycles;
+  out.requestsPerCycle = static_cast<double>(line.requests) / cycles;
+  // Every device is due all the time: the window is the cycles' own time
+  // plus whatever the schedule adds.
+  out.roundShare = wall / std::max(1.0, p.busyMs);
+  out.cpuPercent = 100.0 * cpu * 1000 / wall;
+  return out;
+}
+
+// A figure's min / median / max over the rounds.
+void PrintSpread(const char* what, const std::vector<double>& v, const char* unit, const char* note) {
+  std::printf("  %-22s min %8.3f / median %8.3f / max %8.3f%s%s\n", what, *std::min_element(v.begin(), v.end()),
+              Percentile(v, 0.5), *std::max_element(v.begin(), v.end()), unit, note);
+}
+
+// The paced line against the unpaced one, in rounds of paced, unpaced,
+// unpaced, paced.
+int RunRs485(int nodes, int baud, int seconds, int rounds) {
+  std::printf("RS485: %d nodes on one pty line at %d baud, update time 100 ms; %d rounds of paced, unpaced, "
+              "unpaced, paced (simulator with --line-time on and off), %d s each\n",
+              nodes, baud, rounds, seconds);
   char pattern[] = "/tmp/qmx-bench-XXXXXX";
   if (!::mkdtemp(pattern)) return 1;
   const std::filesystem::path dir = pattern;
+  ::setenv(qmx::serial::kComDirVariable, dir.c_str(), 1);
   int result = 0;
   {
-    qmx::sim::PtyPair line(dir);
-    if (!line.Start()) {
-      std::fprintf(stderr, "no pty pair: %s\n", line.error().c_str());
-      std::filesystem::remove_all(dir);
-      return 1;
-    }
-    ::setenv(qmx::serial::kComDirVariable, dir.c_str(), 1);
-    std::string list;
-    for (int n = 1; n <= nodes; ++n) {
-      if (n > 1) list += ',';
-      list += std::to_string(n);
-    }
-    SimulatorProcess sim({"--model", "QMX-4101", "--modules", kModules, "--freeze", "--rtu", line.peer().string(),
-                          "--serial", std::to_string(baud) + ",8,N,1", "--nodes", list});
-    if (!sim.Start()) {
-      std::fprintf(stderr, "cannot start the simulator: %s\n", sim.error().c_str());
+    Rs485Lines lines(dir, nodes, baud);
+    std::string error;
+    if (!lines.Start(&error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
       result = 1;
-    } else {
-      std::atomic<bool> recording{false};
-      auto instance = NewInstance(recording);
-      const std::string channel = "RS485\t7," + std::to_string(baud) + ",8,NOPARITY,0,300";
-      bool ok = instance->SetChannelProperty("Line", channel.c_str()) == 1;
-      for (int n = 1; n <= nodes && ok; ++n) ok = AddStation(*instance, n, n, 100);
-      ok = ok && instance->StartComm() == 1;
-      for (int n = 1; n <= nodes && ok; ++n) ok = WaitUntil([&] { return InputByte(*instance, n) >= 0; }, 30s);
-      if (!ok) {
-        std::fprintf(stderr, "the line did not come up\n");
-        result = 1;
-        instance->StopComm();
-      } else {
-        // The requests the stations saw, all nodes together.
-        auto requestsOnLine = [&] {
-          long total = 0;
-          for (int n = 1; n <= nodes; ++n) {
-            const std::string counters = sim.Command("counters node=" + std::to_string(n));
-            const size_t at = counters.find(" slave=");
-            if (at != std::string::npos) total += std::atol(counters.c_str() + at + 7);
-          }
-          return total;
-        };
-        const long requests0 = requestsOnLine();
-        recording = true;
-        const double cpu0 = ProcessCpuSeconds();
-        const auto t0 = Clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(seconds));
-        const double cpu = ProcessCpuSeconds() - cpu0;
-        const double wall = Ms(Clock::now() - t0);
-        recording = false;
-        const long requests = requestsOnLine() - requests0;
-        instance->StopComm();
-        Periods p;
-        for (const auto& [key, cycles] : TimedOf(*instance).log()) p.Add(key, cycles);
-        PrintPeriods("RS485", p, 100, false);
-        // Every device is due all the time: the round is the line's own time
-        // plus whatever the schedule adds.
-        std::printf("  line busy with cycles: %.1f ms of %.1f ms: round / own time = %.3f\n", p.busyMs, wall,
-                    wall / std::max(1.0, p.busyMs));
-        std::printf("  per cycle: %.2f ms (%zu cycles); CPU %.2f %% of one core\n",
-                    p.busyMs / static_cast<double>(std::max<size_t>(1, p.cycles)), p.cycles, 100.0 * cpu * 1000 / wall);
-        std::printf("  requests on the line: %ld, %.2f a cycle\n", requests,
-                    static_cast<double>(requests) / static_cast<double>(std::max<size_t>(1, p.cycles)));
+    }
+    std::vector<double> paced;
+    std::vector<double> unpaced;
+    std::vector<double> floors;
+    std::vector<double> pacedToFloor;
+    std::vector<double> unpacedToPaced;
+    for (int round = 0; round < rounds && result == 0; ++round) {
+      std::printf("  round %d\n", round + 1);
+      double sum[2] = {0, 0};
+      double floorSum = 0;
+      for (const bool lineTime : {true, false, false, true}) {
+        const Rs485Run r = RunRs485Once(lineTime, lines, seconds);
+        if (!r.ok) {
+          result = 1;
+          break;
+        }
+        std::printf("    %-8s cycle %8.2f ms (%zu cycles), wire floor %7.2f ms, %.2f requests a cycle, "
+                    "round / own time %.3f, CPU %.2f %% of one core\n",
+                    lineTime ? "paced" : "unpaced", r.cycleMs, r.cycles, r.floorMs, r.requestsPerCycle,
+                    r.roundShare, r.cpuPercent);
+        sum[lineTime] += r.cycleMs / 2;
+        if (lineTime) floorSum += r.floorMs / 2;
       }
+      if (result != 0) break;
+      paced.push_back(sum[1]);
+      unpaced.push_back(sum[0]);
+      floors.push_back(floorSum);
+      pacedToFloor.push_back(sum[1] / std::max(1e-9, floorSum));
+      unpacedToPaced.push_back(sum[0] / std::max(1e-9, sum[1]));
+    }
+    if (result == 0) {
+      PrintSpread("paced cycle:", paced, " ms", "");
+      PrintSpread("unpaced cycle:", unpaced, " ms", "");
+      PrintSpread("wire floor per cycle:", floors, " ms", " (the paced runs' requests)");
+      PrintSpread("paced / floor:", pacedToFloor, "", " (goal <= 1.03)");
+      PrintSpread("unpaced / paced:", unpacedToPaced, "", " (goal <= 1)");
     }
   }
   ::unsetenv(qmx::serial::kComDirVariable);
@@ -860,7 +1051,8 @@ int main(int argc, char** argv) {
     order = "DAFFAD";
   int r = instances > 0 ? RunTcp(instances, seconds, std::max(1, Flag(argc, argv, "rounds", 4)), order) : 0;
   const int nodes = Flag(argc, argv, "nodes", 32);
-  if (r == 0 && nodes > 0) r = RunRs485(nodes, Flag(argc, argv, "baud", 115200), 2 * seconds);
+  if (r == 0 && nodes > 0)
+    r = RunRs485(nodes, Flag(argc, argv, "baud", 115200), 2 * seconds, std::max(1, Flag(argc, argv, "rounds", 4)));
   const int stops = Flag(argc, argv, "stops", 10);
   if (r == 0 && stops > 0) r = RunStops(stops);
   return r;
