@@ -29,7 +29,7 @@
 //     the requests per cycle (twelve when none is sent twice) and the round
 //     against the cycles' own time; then min / median / max over the
 //     rounds of the paced cycle, the unpaced cycle, the floor, paced /
-//     floor and unpaced / paced.
+//     floor, paced / (unpaced + the characters' time) and unpaced / paced.
 //  3. drvStopComm while the device's reply is outstanding (a silent station
 //     with a 5 s time-out).
 //
@@ -774,7 +774,8 @@ int RunOnly(const std::string& side, int count, int seconds) {
 // it (the write pause before FC 15 and FC 16, the monitoring cycle's
 // writes; the request pause before the others).
 struct LineTime {
-  double ms = 0;
+  double ms = 0;      // the characters and the master's pauses
+  double wireMs = 0;  // the characters alone
   size_t requests = 0;
 };
 // The requests the simulator's history keeps (tools/README.md).
@@ -814,6 +815,7 @@ LineTime LineTimeOf(const std::string& history, int baud) {
         break;
     }
     const bool write = function == 15 || function == 16;
+    line.wireMs += (request + reply) * characterMs;
     line.ms += (request + reply) * characterMs + (write ? pauses.writeDelayMs : pauses.requestDelayMs);
     ++line.requests;
   }
@@ -873,6 +875,7 @@ struct Rs485Run {
   bool ok = false;
   double cycleMs = 0;  // a device cycle's own time, mean over the window
   double floorMs = 0;  // the line's own time per cycle
+  double wireMs = 0;   // of which the characters'
   size_t cycles = 0;
   double requestsPerCycle = 0;
   double roundShare = 0;  // the window against the cycles' own time
@@ -936,6 +939,7 @@ Rs485Run RunRs485Once(bool lineTime, Rs485Lines& lines, int seconds) {
   out.cycles = p.cycles;
   out.cycleMs = p.busyMs / cycles;
   out.floorMs = line.ms / cycles;
+  out.wireMs = line.wireMs / cycles;
   out.requestsPerCycle = static_cast<double>(line.requests) / cycles;
   // Every device is due all the time: the window is the cycles' own time
   // plus whatever the schedule adds.
@@ -972,11 +976,13 @@ int RunRs485(int nodes, int baud, int seconds, int rounds) {
     std::vector<double> unpaced;
     std::vector<double> floors;
     std::vector<double> pacedToFloor;
+    std::vector<double> pacedToUnpacedAndWire;
     std::vector<double> unpacedToPaced;
     for (int round = 0; round < rounds && result == 0; ++round) {
       std::printf("  round %d\n", round + 1);
       double sum[2] = {0, 0};
       double floorSum = 0;
+      double wireSum = 0;
       for (const bool lineTime : {true, false, false, true}) {
         const Rs485Run r = RunRs485Once(lineTime, lines, seconds);
         if (!r.ok) {
@@ -989,12 +995,14 @@ int RunRs485(int nodes, int baud, int seconds, int rounds) {
                     r.roundShare, r.cpuPercent);
         sum[lineTime] += r.cycleMs / 2;
         if (lineTime) floorSum += r.floorMs / 2;
+        if (lineTime) wireSum += r.wireMs / 2;
       }
       if (result != 0) break;
       paced.push_back(sum[1]);
       unpaced.push_back(sum[0]);
       floors.push_back(floorSum);
       pacedToFloor.push_back(sum[1] / std::max(1e-9, floorSum));
+      pacedToUnpacedAndWire.push_back(sum[1] / std::max(1e-9, sum[0] + wireSum));
       unpacedToPaced.push_back(sum[0] / std::max(1e-9, sum[1]));
     }
     if (result == 0) {
@@ -1002,6 +1010,9 @@ int RunRs485(int nodes, int baud, int seconds, int rounds) {
       PrintSpread("unpaced cycle:", unpaced, " ms", "");
       PrintSpread("wire floor per cycle:", floors, " ms", " (the paced runs' requests)");
       PrintSpread("paced / floor:", pacedToFloor, "", " (goal <= 1.03)");
+      // What the master adds to the line time alone: the unpaced cycle has
+      // the same pauses, pty hops and code, without the characters' time.
+      PrintSpread("paced / (unpaced+wire):", pacedToUnpacedAndWire, "", " (goal <= 1.03)");
       PrintSpread("unpaced / paced:", unpacedToPaced, "", " (goal <= 1)");
     }
   }
