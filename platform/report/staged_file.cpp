@@ -22,6 +22,11 @@ StagedFile::StagedFile(const std::string& target) {
 
 StagedFile::~StagedFile() = default;
 
+std::filesystem::path StagedFile::TemporaryFolder() const {
+  if (!staged_ || !staged_->ok()) return std::filesystem::temp_directory_path();
+  return qmx::os::FolderOf(staged_->path());
+}
+
 void StagedFile::Fail(int error) {
   failed_ = true;
   error_ = std::strerror(error);

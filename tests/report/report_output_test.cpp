@@ -641,3 +641,34 @@ TEST(ReportForm, AFullDiskLeavesTheTargetAndTheDiskAsTheyWereAndSaysWhy) {
     }
   }
 }
+
+TEST(ReportForm, AFullTemporaryFolderLeavesTheWorkbookWhole) {
+  FormRig rig;
+  const fs::path docu =
+      qmx::rendaval::test::WriteBigDocuSet(rig.dir.path() / "docu", 4, 32, qmx::test::DistDir() / "Image");
+  const fs::path target = rig.dir.path() / "out" / "big.xlsx";
+  fs::create_directories(target.parent_path());
+  std::string told;
+  {
+    // /tmp a disk of 64 KiB for this thread and the report's worker; the
+    // test's own folder, and the target in it, on the disk they lie on.
+    qmx::rendaval::test::SmallTmp tmp(rig.dir.path(), 64 << 10);
+    if (!tmp.ok()) GTEST_SKIP() << "no small /tmp of the test's own: " << tmp.why();
+    const uint64_t freeBefore = tmp.Free();
+    StderrCapture stderrCapture(rig.dir.path() / "stderr.txt");
+    auto form = RunForm(rig, "PROJECT*" + docu.string(), true, target);
+    told = stderrCapture.Stop();
+    EXPECT_TRUE(rig.boxes.empty()) << rig.boxes.front();
+    EXPECT_NE(form->viewer(), nullptr);
+    EXPECT_EQ(tmp.Free(), freeBefore);
+  }
+  EXPECT_NE(told.find("Rendaval: Excel file written: " + target.string() + "\n"), std::string::npos) << told;
+  EXPECT_EQ(FilesIn(target.parent_path()), std::set<std::string>{"big.xlsx"});
+  // A part larger than the small /tmp, read whole by an independent reader.
+  const std::string largest = Shell(
+      "/usr/bin/python3 -c \"import zipfile,sys; print(max(i.file_size for i in zipfile.ZipFile(sys.argv[1]).infolist()))\" " +
+      Quote(target));
+  ASSERT_FALSE(largest.empty());
+  EXPECT_GT(std::stoull(largest), 64u << 10) << "no part outgrew /tmp";
+  EXPECT_EQ(ReadBack(target, true), "22\n");
+}
