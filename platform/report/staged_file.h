@@ -36,7 +36,8 @@ public:
   bool failed() const { return !ok() || failed_; }
 
   // Where a writer's own temporary files belong: the staged file's folder,
-  // on the disk the report goes to.
+  // on the disk the report goes to (the system's temporary folder for a
+  // device or pipe, which is written into).
   std::filesystem::path TemporaryFolder() const;
 
   // Makes the written file durable and renames it over the target; false

@@ -2,7 +2,7 @@
 // what earlier cut-off writes left, the link followed, the step that each
 // failure is reported at with the target left as it was, and the staged
 // files that a signal removes as it ends the process.
-#include "platform/os/replace_file.h"
+#include "platform/files/replace_file.h"
 #include "tests/platform_os/child_process.h"
 #include "tests/support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "platform/os/replace_file.h"
+#include "platform/files/replace_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -189,6 +189,10 @@ StagedFile::StagedFile(const fs::path& target, StagedName naming) : target_(Foll
     error_ = EISDIR;
     return;
   }
+  if (exists && !S_ISREG(old.st_mode)) {
+    OpenDirect();
+    return;
+  }
   const fs::path folder = FolderOf(target_);
   const std::string fileName = target_.filename().string();
   RemoveEarlierWrites(folder, fileName, naming);
@@ -206,9 +210,22 @@ StagedFile::StagedFile(const fs::path& target, StagedName naming) : target_(Foll
   if (exists) (void)::fchmod(fd_, old.st_mode & 07777);
 }
 
+void StagedFile::OpenDirect() {
+  // Not blocking in the open: a pipe without a reader would wait for one.
+  fd_ = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd_ < 0) {
+    error_ = errno;
+    return;
+  }
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags != -1) (void)::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  direct_ = true;
+  path_ = target_;
+}
+
 StagedFile::~StagedFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (ok() && !committed_) ::unlink(path_.c_str());
+  if (ok() && !committed_ && !direct_) ::unlink(path_.c_str());
   DisarmSignalSlot(signalSlot_);
 }
 
@@ -221,6 +238,14 @@ ReplaceResult StagedFile::Commit() {
   if (committed_) return Result(ReplaceStep::kNone, 0);
   if (fd_ < 0) return Result(ReplaceStep::kWrite, EBADF);
   int error = 0;
+  if (direct_) {
+    // A device or pipe has nothing to flush that fsync knows of (EINVAL).
+    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) error = errno;
+    if (::close(fd_) != 0 && error == 0) error = errno;
+    fd_ = -1;
+    committed_ = error == 0;
+    return Result(error == 0 ? ReplaceStep::kNone : ReplaceStep::kWrite, error);
+  }
   if (::fsync(fd_) != 0) error = errno;
   if (::close(fd_) != 0 && error == 0) error = errno;
   fd_ = -1;
