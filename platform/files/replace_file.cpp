@@ -31,6 +31,10 @@ std::string HiddenName(const std::string& fileName, unsigned n, const char* suff
   return "." + fileName + "." + std::to_string(::getpid()) + "." + std::to_string(n) + suffix;
 }
 
+// The one stem of the per-write names: ".qmx-staged.<pid>.<n>.part".
+constexpr const char* kPerWriteStem = "qmx-staged";
+constexpr const char* kPerWriteSuffix = ".part";
+
 // The process of a staged name ".<file>.<pid>.<n><suffix>", with <file>
 // told in `file`; 0 when the name is no such name.
 long StagedNamePid(const std::string& name, const std::string& suffix, std::string* file) {
@@ -48,17 +52,16 @@ long StagedNamePid(const std::string& name, const std::string& suffix, std::stri
   return value;
 }
 
-// Removes what cut-off writes left in `folder` under staged names with
-// `suffix`: for `fileName` only, or for any file when it is empty; those of
-// processes that are gone, and this process's own when `removeOwn`. A
-// process that is alive, or another user's that this one may not signal,
-// may still be writing its file.
+// Removes what cut-off writes left in `folder` under staged names
+// ".<fileName>.<pid>.<n><suffix>": those of processes that are gone, and
+// this process's own when `removeOwn`. A process that is alive, or another
+// user's that this one may not signal, may still be writing its file.
 void RemoveLeftovers(const fs::path& folder, const std::string& fileName, const std::string& suffix, bool removeOwn) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::string file;
     const long pid = StagedNamePid(it->path().filename().string(), suffix, &file);
-    if (pid == 0 || (!fileName.empty() && file != fileName)) continue;
+    if (pid == 0 || file != fileName) continue;
     if (pid == ::getpid() ? !removeOwn : ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;
     std::error_code statEc;
     if (!fs::is_regular_file(fs::symlink_status(it->path(), statEc))) continue;
@@ -75,7 +78,7 @@ fs::path CandidateName(const fs::path& folder, const std::string& fileName, Stag
     case StagedName::kHiddenPerProcess:
       return folder / HiddenName(fileName, static_cast<unsigned>(n), ".tmp");
     case StagedName::kHiddenPerWrite:
-      return folder / HiddenName(fileName, writeCounter++, ".part");
+      return folder / HiddenName(kPerWriteStem, writeCounter++, kPerWriteSuffix);
   }
   return {};
 }
@@ -83,7 +86,7 @@ fs::path CandidateName(const fs::path& folder, const std::string& fileName, Stag
 void RemoveEarlierWrites(const fs::path& folder, const std::string& fileName, StagedName naming) {
   if (naming == StagedName::kBesideTarget) (void)::unlink((folder / (fileName + ".tmp")).c_str());
   if (naming == StagedName::kHiddenPerProcess) RemoveLeftovers(folder, fileName, ".tmp", true);
-  if (naming == StagedName::kHiddenPerWrite) RemoveLeftovers(folder, std::string(), ".part", false);
+  if (naming == StagedName::kHiddenPerWrite) RemoveLeftovers(folder, kPerWriteStem, kPerWriteSuffix, false);
 }
 
 // The staged files that a signal handler removes: fixed slots read without

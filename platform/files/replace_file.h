@@ -44,10 +44,12 @@ enum class StagedName {
   // of processes that are gone, and of this one, left is removed first (a
   // live process's may be a write in progress).
   kHiddenPerProcess,
-  // ".<file>.<pid>.<n>.part", n counting the process's writes (they may
-  // overlap): what writes of processes that are gone left in the folder,
-  // for whatever file, is removed first; this process's own are writes in
-  // progress.
+  // ".qmx-staged.<pid>.<n>.part", n counting the process's writes (they
+  // may overlap): a short name whatever the file's, so that a file whose
+  // name has the longest length a folder allows can be written. What writes
+  // of processes that are gone left in the folder under names of exactly
+  // that form is removed first, and nothing else; this process's own are
+  // writes in progress.
   kHiddenPerWrite,
 };
 

@@ -1,7 +1,8 @@
 // qmx-docu, the documentation export of the main program as a tool, run as
 // a user runs it: on a disk too small for the set it says why in the
 // system's words and leaves no file cut short (each read back by xmllint or
-// by its bitmap header) and nothing staged.
+// by its bitmap header) and nothing staged; the command it prints is one
+// shell command that names the set whatever its folder holds.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -62,6 +63,31 @@ TEST(QmxDocu, AFullDiskIsToldInTheSystemsWordsAndLeavesNoCutFile) {
         EXPECT_TRUE(WholeBitmap(file)) << name;
       }
     }
+  }
+}
+
+// The printed command, run by sh as a user pastes it, gives the report
+// program the set's main file as its one argument, and runs nothing else.
+TEST(QmxDocu, ThePrintedCommandRunsAsPrintedWhateverTheFolderHolds) {
+  qmx::test::TempDir dir("qmxdocu");
+  const fs::path project = qmx::test::DistDir() / "Projects" / "ModbusTCP_Station.KPX";
+  for (const std::string name : {"plain", "two words", "say \"hi\"", "cost $HOME", "it's", "`touch made`",
+                                 "$(touch made)", "a\\b", "tab\there", "star*?[x]", "; touch made #"}) {
+    SCOPED_TRACE(name);
+    const fs::path folder = dir / name;
+    const std::string out = RunDocuTool(Quote(project) + " " + Quote(folder));
+    ASSERT_TRUE(out.ends_with("exit 0\n")) << out;
+    const std::string command = out.substr(0, out.find('\n'));
+    // The words sh makes of it, one a line, in the test's folder.
+    qmx::test::WriteFile(dir / "command", command);
+    const std::string words =
+        Shell("cd " + Quote(dir.path()) + " && sh -c 'eval \"set -- $(cat command)\"; printf \"%s\\n\" \"$@\"'");
+    const fs::path program = qmx::test::DistDir() / "Rendaval";
+    ASSERT_TRUE(words.starts_with(program.string() + "\nPROJECT*" + folder.string() + "/prj")) << words;
+    ASSERT_TRUE(words.ends_with(".xml\n")) << words;
+    const std::string argument = words.substr(program.string().size() + 1);
+    EXPECT_TRUE(fs::exists(argument.substr(8, argument.size() - 9))) << argument;
+    EXPECT_FALSE(fs::exists(dir / "made"));
   }
 }
 

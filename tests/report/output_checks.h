@@ -23,7 +23,12 @@ inline std::string Shell(const std::string& command) {
   return out;
 }
 
-inline std::string Quote(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+// A path as one word of a shell command, whatever it holds.
+inline std::string Quote(const std::filesystem::path& path) {
+  std::string quoted = "'";
+  for (const char c : path.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
 
 inline std::set<std::string> FilesIn(const std::filesystem::path& folder) {
   std::set<std::string> names;

@@ -74,6 +74,22 @@ std::string DocuSet::ReportArgument() const {
   return (wholeProject ? "PROJECT*" : "NA*") + mainFile.string();
 }
 
+std::string DocuSet::ReportCommand(const fs::path& program) const {
+  return ShellWord(program.string()) + " " + ShellWord(ReportArgument());
+}
+
+std::string ShellWord(const std::string& word) {
+  const bool plain = !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                             "0123456789_-./,:=+@%") == std::string::npos;
+  if (plain) return word;
+  std::string quoted = "'";
+  for (const char c : word) {
+    if (c == '\'') quoted += "'\\''";
+    else quoted += c;
+  }
+  return quoted + "'";
+}
+
 DocuWriter::DocuWriter() = default;
 DocuWriter::~DocuWriter() = default;
 
