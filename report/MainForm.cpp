@@ -317,6 +317,7 @@ void MainForm::OnStatusTimer() {
 }
 
 void MainForm::PrintDone() {
+  failureReported_ = false;
   progress_->setValue(100);
   printStatus_ = ReportStatus::Idle;
   if (run_->options().makePdf) Announce(Output::Pdf, run_->options().pdfFileName);
@@ -352,6 +353,7 @@ void MainForm::Failed(const std::string& why) {
   // Told where the written lines go, in place of the "Writing" lines.
   std::fprintf(stderr, "Rendaval: %s\n", why.c_str());
   SetStatusLine(QString::fromStdString(why));
+  failureReported_ = true;
   ShowBox(why, kMbOk | kMbIconStop);
   ResetRun();
 }
@@ -407,7 +409,7 @@ int MainForm::ShowBox(const std::string& text, unsigned flags) {
   return qmx::toolkit::ShowMessageBox(isVisible() ? this : nullptr, text, {}, flags);
 }
 
-void MainForm::OnCancelClicked() { EndProgram(0); }
+void MainForm::OnCancelClicked() { EndProgram(ClosingStatus()); }
 
 void MainForm::EndProgram(int code) {
   if (ending_) return;
@@ -425,9 +427,10 @@ MainForm::~MainForm() {
 }
 
 void MainForm::closeEvent(QCloseEvent* event) {
-  // Closing the form is Cancel: it ends the program whatever report is running.
+  // Closing the form is Cancel: it ends the program whatever report is
+  // running, with status 1 when what was asked for was not written.
   event->accept();
-  EndProgram(0);
+  EndProgram(ClosingStatus());
 }
 
 }  // namespace qmx::rendaval

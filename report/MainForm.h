@@ -51,6 +51,9 @@ public:
   void OnMakeReportClicked();
   void OnStatusTimer();
   void OnCancelClicked();
+  // The status the program ends with when the user closes it: 1 after a
+  // reported failure that no completed run has followed, else 0.
+  int ClosingStatus() const { return failureReported_ ? 1 : 0; }
 
   QCheckBox* pdfCheck() const { return pdfCheck_; }
   QCheckBox* pdfView() const { return pdfView_; }
@@ -97,6 +100,9 @@ private:
   int progressValue_ = 0;
   QString written_;
   bool ending_ = false;
+  // A write failure was reported and no run has completed since: closing
+  // the form or Cancel then ends the program with status 1.
+  bool failureReported_ = false;
 
   QCheckBox* pdfCheck_ = nullptr;
   QCheckBox* pdfView_ = nullptr;

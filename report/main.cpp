@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/os/replace_file.h"
+#include "platform/files/replace_file.h"
 #include "platform/toolkit/message_box.h"
 #include "report/MainForm.h"
 #include "report/core/RunPlan.h"

@@ -14,8 +14,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # XML, stylesheets, character sets
   libxml2-dev libxslt1-dev libxml2-utils
-  # Excel workbooks
-  libxlsxwriter-dev
+  # Excel workbooks, and zlib to read them back before they are committed
+  libxlsxwriter-dev zlib1g-dev
   # independent Modbus peers: for the device simulator, and for the driver's wire-fault tests
   libmodbus-dev python3-pymodbus
   # independent readers of what the suite writes

@@ -1,6 +1,7 @@
 #include "app/frame/OutputBar.h"
 
 #include "app/model/ProgramPaths.h"
+#include "app/model/SaveFile.h"
 #include "common/Utility.h"
 #include "platform/toolkit/message_box.h"
 #include "platform/toolkit/text_fit.h"
@@ -26,7 +27,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <regex>
@@ -610,14 +610,12 @@ void COutputBar::OnSaveLog() {
   // folder (for a start from a terminal, wherever that terminal stood).
   const std::optional<std::string> target = saveDialog_(qmx::Paths().projectsDir);
   if (!target) return;
-  std::ofstream out(*target, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    qmx::toolkit::ShowMessageBox(this, "File save failed.");
-    return;
+  // Whole or not at all: an earlier file of that name stays as it was.
+  const qmx::SaveOutcome outcome = qmx::WriteSafely(*target, text, qmx::ExportSavePolicy());
+  if (!outcome.ok()) {
+    const std::string cause = outcome.error != 0 ? std::strerror(outcome.error) : "unknown";
+    qmx::toolkit::ShowMessageBox(this, "File save failed. Cause: " + cause + ".");
   }
-  out << text;
-  out.close();
-  if (!out) qmx::toolkit::ShowMessageBox(this, "File save failed.");
 }
 
 void COutputBar::OnClearLog() {

@@ -9,7 +9,7 @@
 #include "app/model/ProjectWorkspace.h"
 #include "app/model/SaveFile.h"
 #include "common/Utility.h"
-#include "platform/os/replace_file.h"
+#include "platform/files/replace_file.h"
 #include "platform/text/charset.h"
 #include "platform/xml/xml.h"
 

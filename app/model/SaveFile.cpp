@@ -231,11 +231,14 @@ SaveOutcome RewriteInPlaceWithBackup(const std::string& path, std::string_view b
   return outcome;
 }
 
-// Refused where opening the file for writing would be refused.
-bool RefusedForWriting(const fs::path& target, bool exists, const struct stat& old) {
+// Refused where opening the file for writing would be refused: the errno it
+// would give, or 0.
+int RefusedForWriting(const fs::path& target, bool exists, const struct stat& old) {
   const std::string& name = target.native();
-  return (exists && (S_ISDIR(old.st_mode) || ::access(name.c_str(), W_OK) != 0)) || name.empty() ||
-         name.back() == '/';
+  if (name.empty()) return ENOENT;
+  if (name.back() == '/' || (exists && S_ISDIR(old.st_mode))) return EISDIR;
+  if (exists && ::access(name.c_str(), W_OK) != 0) return EACCES;
+  return 0;
 }
 
 }  // namespace
@@ -244,16 +247,21 @@ SaveOutcome WriteSafely(const std::string& path, std::string_view bytes, const S
   const fs::path target = os::FollowLinks(path);
   struct stat old {};
   const bool exists = ::stat(target.c_str(), &old) == 0;
-  if (policy.refuseUnwritableFile && RefusedForWriting(target, exists, old)) return {Failure::kOpen, path, EACCES};
+  if (policy.refuseUnwritableFile) {
+    if (const int refused = RefusedForWriting(target, exists, old); refused != 0) return {Failure::kOpen, path, refused};
+  }
 
   const os::ReplaceResult result = os::ReplaceFile(target, bytes, policy.naming);
   if (result.replaced()) RemoveBackups(policy.backups, {});
-  const bool anyRefusal = policy.inPlace == SavePolicy::InPlace::kWhenNotReplaceable;
+  // A device or a pipe was written into, never replaced: nothing to fall back on.
+  const bool special = exists && !S_ISREG(old.st_mode) && !S_ISDIR(old.st_mode);
+  const bool never = special || policy.inPlace == SavePolicy::InPlace::kNever;
+  const bool anyRefusal = !never && policy.inPlace == SavePolicy::InPlace::kWhenNotReplaceable;
   switch (result.failed) {
     case os::ReplaceStep::kNone:
       return {};
     case os::ReplaceStep::kCreate:
-      if (anyRefusal || (exists && (result.error == EACCES || result.error == EPERM))) {
+      if (!never && (anyRefusal || (exists && (result.error == EACCES || result.error == EPERM)))) {
         return RewriteInPlaceWithBackup(path, bytes, policy);
       }
       return {Failure::kOpen, path, result.error};
@@ -267,6 +275,15 @@ SaveOutcome WriteSafely(const std::string& path, std::string_view bytes, const S
       return {Failure::kWrite, os::FolderOf(result.target).string(), result.error};
   }
   return {Failure::kWrite, path, EIO};
+}
+
+SavePolicy ExportSavePolicy() {
+  return {.naming = os::StagedName::kHiddenPerWrite,
+          .inPlace = SavePolicy::InPlace::kNever,
+          .backups = {},
+          .loadLimit = 0,
+          .folderSync = SavePolicy::FolderSync::kIsNoFailure,
+          .refuseUnwritableFile = true};
 }
 
 int SaveFile(const std::string& path, std::string_view bytes, const SavePolicy& policy) {

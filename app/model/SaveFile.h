@@ -15,7 +15,7 @@
 // save that was cut off nor one of another file ever stands in.
 #pragma once
 
-#include "platform/os/replace_file.h"
+#include "platform/files/replace_file.h"
 
 #include <cstdint>
 #include <ctime>
@@ -40,6 +40,10 @@ struct SavePolicy {
     // file exists; any other failure to make it refuses the save (-1003),
     // and a failed rename fails it (-1006).
     kWhenTheFolderRefusesNewFiles,
+    // Never: a staged file that cannot be made fails the save (-1003), one
+    // that cannot be renamed too (-1006). For files written once and not
+    // read back by the program (exports), which have no backup.
+    kNever,
   } inPlace;
   // Where the backup of the in-place road may go, in order: the first that
   // can be opened for writing, made when missing (one in the user's cache
@@ -65,6 +69,13 @@ struct SavePolicy {
   bool refuseUnwritableFile;
 };
 
+// The policy of the files the program writes for the user and never reads
+// back (the documentation set, the XDD file, the parts list, a saved log):
+// replaced through a hidden staged file, never rewritten in place, a file
+// its user may not write refused before anything is written, a folder that
+// cannot be flushed after the rename no failure.
+SavePolicy ExportSavePolicy();
+
 // Why a save failed, in the terms of its report (SaveFailures.h).
 struct SaveOutcome {
   enum class Failure {
@@ -80,7 +91,8 @@ struct SaveOutcome {
 
 // Writes `bytes` as the file `path` names (a link followed) under
 // `policy`, without a line: replaced, or rewritten in place where the
-// policy says so. There the file and its backup get `bytes` one after the
+// policy says so; a device or a pipe is written into where it is, whatever
+// the policy. There the file and its backup get `bytes` one after the
 // other, each whole and on disk (the backup's folder too) before the other
 // is cut, the broken one of the two first, so that one of them reads at
 // every moment; without a backup the file is not cut.

@@ -7,7 +7,7 @@
 #include "app/model/ProgramPaths.h"
 #include "app/model/SaveFile.h"
 #include "common/Utility.h"
-#include "platform/os/replace_file.h"
+#include "platform/files/replace_file.h"
 #include "platform/os/user_folders.h"
 
 #include <cerrno>

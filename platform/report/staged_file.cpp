@@ -1,6 +1,6 @@
 #include "platform/report/staged_file.h"
 
-#include "platform/os/replace_file.h"
+#include "platform/files/replace_file.h"
 
 #include <cstring>
 #include <filesystem>
@@ -21,6 +21,12 @@ StagedFile::StagedFile(const std::string& target) {
 }
 
 StagedFile::~StagedFile() = default;
+
+std::filesystem::path StagedFile::TemporaryFolder() const {
+  // A device or pipe written into has no folder of its own to fill.
+  if (!staged_ || !staged_->ok() || staged_->direct()) return std::filesystem::temp_directory_path();
+  return qmx::os::FolderOf(staged_->path());
+}
 
 void StagedFile::Fail(int error) {
   failed_ = true;

@@ -5,6 +5,7 @@
 // it; the replacement itself is qmx::os::StagedFile's.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,11 @@ public:
   // writer may look at failed() only now and then.
   bool Write(std::string_view bytes);
   bool failed() const { return !ok() || failed_; }
+
+  // Where a writer's own temporary files belong: the staged file's folder,
+  // on the disk the report goes to (the system's temporary folder for a
+  // device or pipe, which is written into).
+  std::filesystem::path TemporaryFolder() const;
 
   // Makes the written file durable and renames it over the target; false
   // (with error()) when a write or that fails, the target then being as it

@@ -8,6 +8,7 @@
 #include <QImageWriter>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <xlsxwriter.h>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -22,6 +24,7 @@
 #include "platform/report/picture_file.h"
 #include "platform/report/report_render.h"
 #include "platform/report/staged_file.h"
+#include "platform/report/xlsx_package.h"
 
 namespace qmx::report {
 namespace {
@@ -35,15 +38,16 @@ struct WorkbookDropper {
 
 // libxlsxwriter packs the workbook into a file it opens by name, and a
 // write of it that fails is only "Zip generic error ZIP_ERRNO" to its
-// caller. So it packs into memory, a memfd that it opens by its /proc name,
-// and the packed bytes are appended to the staged file here, where a failed
-// write has the system's reason.
+// caller. So it packs into memory, a memfd that it opens by its /proc name;
+// the package is read back there (CheckPackage) and its bytes are appended
+// to the staged file here, where a failed write has the system's reason.
 class PackedWorkbook {
 public:
   PackedWorkbook() : fd_(::memfd_create("workbook.xlsx", MFD_CLOEXEC)) {
     if (fd_ < 0) error_ = errno;
   }
   ~PackedWorkbook() {
+    if (mapped_) ::munmap(mapped_, size_);
     if (fd_ >= 0) ::close(fd_);
   }
   PackedWorkbook(const PackedWorkbook&) = delete;
@@ -53,42 +57,74 @@ public:
   int error() const { return error_; }
   std::string name() const { return "/proc/self/fd/" + std::to_string(fd_); }
 
-  // Appends the packed bytes to `staged`: false when reading them or
-  // writing them fails (the reason in `why`).
-  bool CopyTo(StagedFile& staged, std::string* why) const {
-    std::string chunk(size_t(1) << 20, '\0');
-    for (off_t at = 0;;) {
-      const ssize_t n = ::pread(fd_, chunk.data(), chunk.size(), at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        *why = std::string("the packed workbook cannot be read: ") + std::strerror(errno);
-        return false;
-      }
-      if (n == 0) return true;
-      if (!staged.Write(std::string_view(chunk.data(), size_t(n)))) {
-        *why = staged.error();
-        return false;
-      }
-      at += n;
+  // The packed bytes, once the workbook is closed; false with the reason in
+  // `why` when they cannot be read.
+  bool Map(std::string* why) {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+      *why = std::string("the packed workbook cannot be read: ") + std::strerror(errno);
+      return false;
     }
+    if (st.st_size == 0) {
+      *why = "the packed workbook is empty";
+      return false;
+    }
+    void* at = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (at == MAP_FAILED) {
+      *why = std::string("the packed workbook cannot be read: ") + std::strerror(errno);
+      return false;
+    }
+    mapped_ = at;
+    size_ = size_t(st.st_size);
+    return true;
   }
+  std::string_view bytes() const { return {static_cast<const char*>(mapped_), size_}; }
 
 private:
   int fd_;
   int error_ = 0;
+  void* mapped_ = nullptr;
+  size_t size_ = 0;
 };
+
+// Room a probe asks for beyond what a cut part held: more than the stream
+// buffer that libxlsxwriter lost with the failed write.
+constexpr uint64_t kProbeMargin = uint64_t(1) << 20;
+
+// Why libxlsxwriter failed: a temporary file it could not make or fill is
+// told by the system's reason where its folder gives one.
+std::string LibraryFailure(lxw_error error, const std::filesystem::path& temporaryFolder) {
+  if (error == LXW_ERROR_CREATING_TMPFILE) {
+    if (const int probe = ProbeRoom(temporaryFolder, kProbeMargin); probe != 0) return std::strerror(probe);
+  }
+  return lxw_strerror(error);
+}
+
+// Why the package read back is not whole. A part cut short is mostly a
+// full disk under the temporary files: the probe then says so in the
+// system's words.
+std::string CutPackageReason(const PackageCheck& check, const std::filesystem::path& temporaryFolder) {
+  if (!check.part.empty()) {
+    if (const int probe = ProbeRoom(temporaryFolder, check.partBytes + kProbeMargin); probe != 0)
+      return std::strerror(probe);
+    return "the workbook's part " + check.part + " is not whole (" + check.why + ")";
+  }
+  return "the packed workbook is not whole (" + check.why + ")";
+}
 
 // Rows written between two looks at the cancel check.
 constexpr size_t kRowsPerCancelCheck = 256;
 
 class FormatCache {
 public:
+  // The cell's format; null when the workbook has no memory for it.
   explicit FormatCache(lxw_workbook* wb) : wb_(wb) {}
   lxw_format* Get(const SheetCell& cell) {
     const auto key = std::make_pair(cell.fontSize, cell.bold);
     auto it = formats_.find(key);
     if (it != formats_.end()) return it->second;
     lxw_format* format = workbook_add_format(wb_);
+    if (!format) return nullptr;
     format_set_font_name(format, "Arial");
     format_set_font_size(format, cell.fontSize);
     if (cell.bold) format_set_bold(format);
@@ -172,10 +208,20 @@ bool WriteXlsx(const Workbook& workbook, const std::string& path, std::string* e
   const auto stop = [&cancelled] { return cancelled && cancelled(); };
   StagedFile staged(path);
   if (!staged.ok()) return fail(staged.error());
-  const PackedWorkbook packed;
+  PackedWorkbook packed;
   if (!packed.ok()) return fail(std::string("the workbook cannot be packed: ") + std::strerror(packed.error()));
-  std::unique_ptr<lxw_workbook, WorkbookDropper> wb(workbook_new(packed.name().c_str()));
+  // libxlsxwriter's temporary files (each sheet's XML before it is packed)
+  // lie beside the staged file, on the disk the workbook goes to, not in a
+  // temporary folder that may be small or full.
+  const std::filesystem::path temporaryFolder = staged.TemporaryFolder();
+  std::string tmpdir = temporaryFolder.string();
+  lxw_workbook_options options{};
+  options.tmpdir = tmpdir.data();
+  std::unique_ptr<lxw_workbook, WorkbookDropper> wb(workbook_new_opt(packed.name().c_str(), &options));
   if (!wb) return fail("the workbook could not be created");
+  // Every call of the library is checked; the first failure ends the write.
+  const auto failed = [&](lxw_error result) { return result != LXW_NO_ERROR; };
+  const auto library = [&](lxw_error result) { return fail(LibraryFailure(result, temporaryFolder)); };
   FormatCache formats(wb.get());
   PictureCache pictures;
   for (const Sheet& sheet : workbook.sheets) {
@@ -186,51 +232,68 @@ bool WriteXlsx(const Workbook& workbook, const std::string& path, std::string* e
     }
     lxw_worksheet* ws = workbook_add_worksheet(wb.get(), name);
     if (!ws) return fail("sheet \"" + sheet.name + "\" could not be added");
-    for (size_t c = 0; c < workbook.columnWidths.size(); ++c)
-      worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), workbook.columnWidths[c], nullptr);
+    for (size_t c = 0; c < workbook.columnWidths.size(); ++c) {
+      const lxw_error set = worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), workbook.columnWidths[c], nullptr);
+      if (failed(set)) return library(set);
+    }
     for (size_t r = 0; r < sheet.rows.size(); ++r) {
       if (r % kRowsPerCancelCheck == 0 && stop()) return fail(kCancelledReason);
       const SheetRow& row = sheet.rows[r];
-      if (row.height > 0) worksheet_set_row(ws, lxw_row_t(r), row.height, nullptr);
+      if (row.height > 0) {
+        const lxw_error set = worksheet_set_row(ws, lxw_row_t(r), row.height, nullptr);
+        if (failed(set)) return library(set);
+      }
       for (size_t c = 0; c < row.cells.size(); ++c) {
         const SheetCell& cell = row.cells[c];
         const bool styled = cell.bold || cell.fontSize != kDefaultFontSize;
+        const bool written = !cell.text.empty() || styled || !cell.picture.empty();
+        lxw_format* format = written ? formats.Get(cell) : nullptr;
+        if (written && !format) return fail("no memory for a cell format");
         double value = 0;
+        lxw_error result = LXW_NO_ERROR;
         if (cell.number && ReadNumber(cell.text, &value)) {
-          worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), value, formats.Get(cell));
+          result = worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), value, format);
         } else if (!cell.text.empty()) {
-          worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), cell.text.c_str(), formats.Get(cell));
+          result = worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), cell.text.c_str(), format);
         } else if (styled) {
-          worksheet_write_blank(ws, lxw_row_t(r), lxw_col_t(c), formats.Get(cell));
+          result = worksheet_write_blank(ws, lxw_row_t(r), lxw_col_t(c), format);
         }
+        if (failed(result)) return library(result);
         if (!cell.picture.empty()) {
           const QByteArray& png = pictures.Get(cell.picture);
           if (png.isEmpty()) {
             // The note stands where the picture would have been.
             const QString file = QString::fromStdString(cell.picture);
             const std::string note = MissingPictureNote(file, QFileInfo::exists(file)).toStdString();
-            worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), note.c_str(), formats.Get(cell));
+            result = worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), note.c_str(), format);
+            if (failed(result)) return library(result);
             continue;
           }
-          lxw_image_options options{};
-          options.x_offset = 2;
-          options.y_offset = 2;
-          options.x_scale = 1;
-          options.y_scale = 1;
-          worksheet_insert_image_buffer_opt(ws, lxw_row_t(r), lxw_col_t(c),
-                                            reinterpret_cast<const unsigned char*>(png.constData()),
-                                            size_t(png.size()), &options);
+          lxw_image_options imageOptions{};
+          imageOptions.x_offset = 2;
+          imageOptions.y_offset = 2;
+          imageOptions.x_scale = 1;
+          imageOptions.y_scale = 1;
+          result = worksheet_insert_image_buffer_opt(ws, lxw_row_t(r), lxw_col_t(c),
+                                                     reinterpret_cast<const unsigned char*>(png.constData()),
+                                                     size_t(png.size()), &imageOptions);
+          if (failed(result)) return library(result);
         }
       }
     }
   }
   if (stop()) return fail(kCancelledReason);
   const lxw_error closed = workbook_close(wb.release());
-  if (closed != LXW_NO_ERROR) return fail(lxw_strerror(closed));
+  if (failed(closed)) return library(closed);
   // Packing the file cannot be interrupted; a cancel meanwhile drops it.
   if (stop()) return fail(kCancelledReason);
+  // Only a workbook whose every part reads back whole takes the target's place.
   std::string why;
-  if (!packed.CopyTo(staged, &why)) return fail(why);
+  if (!packed.Map(&why)) return fail(why);
+  const PackageCheck check = CheckPackage(packed.bytes(), static_cast<int>(workbook.sheets.size()));
+  if (!check.whole) return fail(CutPackageReason(check, temporaryFolder));
+  if (stop()) return fail(kCancelledReason);
+  if (!staged.Write(packed.bytes())) return fail(staged.error());
   if (stop()) return fail(kCancelledReason);
   if (!staged.Commit()) return fail(staged.error());
   return true;

@@ -191,8 +191,14 @@ TEST_F(DocExport, AFailedStationFailsTheWholeDocumentation) {
   EXPECT_EQ(exporter.SavePrjToXmlForDocu(tmp.path().string(), mainFile), 0);
   EXPECT_FALSE(fs::exists(tmp / (std::string(kStem) + ".xml")));
   EXPECT_FALSE(fs::exists(tmp / (std::string(kStem) + "node2.xml")));
+  // Nothing of the failed station, nor anything staged, is left.
+  for (const auto& entry : fs::directory_iterator(tmp.path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name.find("2.xml") == std::string::npos || fs::is_directory(entry.path())) << name;
+    EXPECT_NE(name[0], '.') << name;
+  }
   const std::string text = "SaveNodeToXmlForDocuEx. Cannot open the file. Check if using " +
-                           (tmp / (std::string(kStem) + "map2.xml")).string();
+                           (tmp / (std::string(kStem) + "map2.xml")).string() + " Cause: Is a directory.";
   ASSERT_FALSE(boxes.empty());
   EXPECT_EQ(boxes[0], text);
   EXPECT_TRUE(log.Has(text, qmx::kLogError));

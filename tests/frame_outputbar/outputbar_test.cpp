@@ -6,6 +6,7 @@
 #include "app/model/ProgramPaths.h"
 #include "platform/toolkit/message_box.h"
 #include "tests/model_settings/log_capture.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -606,10 +607,33 @@ TEST_F(OutputBarTest, SaveLogWritesTheSelectedTab) {
   target = (dir / "no such folder" / "saved.txt").string();
   bar->OnSaveLog();
   ASSERT_EQ(boxes.seen.size(), 2u);
-  EXPECT_EQ(boxes.seen[1].text, "File save failed.");
+  EXPECT_EQ(boxes.seen[1].text, "File save failed. Cause: No such file or directory.");
   target.reset();  // cancelled
   bar->OnSaveLog();
   EXPECT_EQ(boxes.seen.size(), 2u);
+}
+
+// A log saved over an earlier file on a disk too small for it: the earlier
+// file stays byte for byte, nothing is left beside it, and the box says why.
+TEST_F(OutputBarTest, ALogThatDoesNotFitLeavesTheEarlierFileAndSaysWhy) {
+  BoxScript boxes;
+  const fs::path earlier = dir / "earlier.txt";
+  WriteFile(earlier, "0, 2024-03-04, 09:00:00.000, Src, the log of yesterday\r\n");
+  const fs::path folder = dir / "disk";
+  qmx::test::SmallDisk disk(folder, 16 << 10);
+  if (!disk.ok()) GTEST_SKIP() << "no small disk of the test's own: " << disk.why();
+  const fs::path target = folder / "saved.txt";
+  fs::copy_file(earlier, target);
+  const uint64_t freeBefore = disk.Free();
+  for (int i = 0; i < 900; ++i) bar->AddLog(1, "Src", "a general line of the run that fills the list " + std::to_string(i));
+  bar->tabCtrl()->setCurrentIndex(COutputBar::kListGeneral);
+  bar->SetSaveFileDialog([&](const std::string&) { return std::optional<std::string>(target.string()); });
+  bar->OnSaveLog();
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text, "File save failed. Cause: No space left on device.");
+  EXPECT_EQ(std::system(("cmp -s '" + earlier.string() + "' '" + target.string() + "'").c_str()), 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  EXPECT_EQ(disk.Free(), freeBefore);
 }
 
 // The bar's own dialog, not a seam: it opens in the projects folder, where

@@ -78,9 +78,9 @@ shot_has_picture "$work/checkout/shot.png"
 docu="build/tools-bin/qmx-docu build/dist/Projects/ModbusTCP_Station.KPX /tmp/docu"
 readme_has "$docu"
 (cd "$work/checkout" && ${docu%/tmp/docu} "$work/docu") >"$work/docu.cmd" || fail "qmx-docu failed"
-grep -qE '^/.*/Rendaval "PROJECT\*'"$work"'/docu/prj[0-9]{8} [0-9]{6}_[0-9]{3}\.xml"$' "$work/docu.cmd" ||
+grep -qE "^/.*/Rendaval 'PROJECT\\*$work/docu/prj[0-9]{8} [0-9]{6}_[0-9]{3}\\.xml'\$" "$work/docu.cmd" ||
   fail "qmx-docu printed: $(cat "$work/docu.cmd")"
-readme_has 'build/dist/Rendaval "PROJECT*/tmp/docu/prj20261211 040432_238.xml"   # as printed'
+readme_has "build/dist/Rendaval 'PROJECT*/tmp/docu/prj20261211 040432_238.xml'   # as printed"
 xvfb-run -a sh -c '
   eval "$(cat "$1")" & pid=$!
   sleep 5

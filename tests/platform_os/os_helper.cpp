@@ -10,7 +10,7 @@
 //                         path and then "ready", and waits for its standard
 //                         input to end
 #include "platform/os/os.h"
-#include "platform/os/replace_file.h"
+#include "platform/files/replace_file.h"
 
 #include <csignal>
 #include <cstdio>

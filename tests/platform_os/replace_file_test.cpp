@@ -2,7 +2,7 @@
 // what earlier cut-off writes left, the link followed, the step that each
 // failure is reported at with the target left as it was, and the staged
 // files that a signal removes as it ends the process.
-#include "platform/os/replace_file.h"
+#include "platform/files/replace_file.h"
 #include "tests/platform_os/child_process.h"
 #include "tests/support/test_support.h"
 
@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <regex>
 #include <set>
 #include <string>
@@ -45,8 +46,8 @@ TEST(ReplaceFile, EachNamingItsNameAndWhatEarlierWritesLeft) {
   const std::vector<Case> cases = {
       {StagedName::kBesideTarget, "Plant.KPX.tmp", R"(Plant\.KPX\.tmp)", true},
       {StagedName::kHiddenPerProcess, ".Plant.KPX." + pid + ".0.tmp", R"(\.Plant\.KPX\.)" + pid + R"(\.0\.tmp)", true},
-      {StagedName::kHiddenPerWrite, ".Plant.KPX." + pid + ".999999.part", R"(\.Plant\.KPX\.)" + pid + R"(\.\d+\.part)",
-       false},
+      {StagedName::kHiddenPerWrite, ".qmx-staged." + pid + ".999999.part",
+       R"(\.qmx-staged\.)" + pid + R"(\.\d+\.part)", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.leftover);
@@ -157,26 +158,37 @@ pid_t GonePid() {
   return pid;
 }
 
-TEST(ReplaceFile, AHiddenNamingRemovesWhatProcessesThatAreGoneLeft) {
+TEST(ReplaceFile, AHiddenNamingRemovesWhatProcessesThatAreGoneLeftUnderItsOwnNamesOnly) {
   const std::string gone = std::to_string(GonePid()), alive = std::to_string(::getppid()),
                     own = std::to_string(::getpid());
+  enum Kind { kFile, kLink, kFolder };
   struct Leftover {
     std::string name;
     bool removedPerWrite, removedPerProcess;
+    Kind kind = kFile;
   };
   const std::vector<Leftover> leftovers = {
-      {".Plant.KPX." + gone + ".0.part", true, false},
-      {".Report.pdf." + gone + ".3.part", true, false},  // a write of another file in the folder
-      {".Plant.KPX." + alive + ".0.part", false, false},
-      {".Plant.KPX." + own + ".7.part", false, false},  // this process's: in progress
+      {".qmx-staged." + gone + ".0.part", true, false},
+      {".qmx-staged." + gone + ".12.part", true, false},  // whatever file it was for
+      {".qmx-staged." + alive + ".0.part", false, false},
+      {".qmx-staged." + own + ".7.part", false, false},  // this process's: in progress
+      // Names of the same shape that are not ours: another program's, or
+      // this suite's of earlier versions, which cannot be told apart.
+      {".Plant.KPX." + gone + ".0.part", false, false},
+      {".Report.pdf." + gone + ".3.part", false, false},
+      {".qmx-staged." + gone + ".0.part.bak", false, false},
+      {".qmx-staged.x" + gone + ".0.part", false, false},
+      {".qmx-staged." + gone + ".part", false, false},
+      {".qmx-staged2." + gone + ".0.part", false, false},
+      {"qmx-staged." + gone + ".0.part", false, false},  // not hidden
+      {".qmx-staged." + gone + ".8.part", false, false, kLink},
+      {".qmx-staged." + gone + ".9.part", false, false, kFolder},
+      // The per-process names of the file itself.
       {".Plant.KPX." + gone + ".0.tmp", false, true},
       {".Plant.KPX." + own + ".0.tmp", false, true},
       {".Report.pdf." + gone + ".0.tmp", false, false},
-      {"Plant.KPX." + gone + ".0.part", false, false},  // not hidden
-      {".Plant.KPX.x" + gone + ".0.part", false, false},
-      {"." + gone + ".0.part", false, false},  // no file name
-      {".Link.pdf." + gone + ".0.part", false, false},  // a link, below
-      {".Folder.pdf." + gone + ".0.part", false, false},  // a folder, below
+      {"." + gone + ".0.tmp", false, false},  // no file name
+      {".Plant.KPX.x" + gone + ".0.tmp", false, false},
   };
   for (const StagedName naming : {StagedName::kHiddenPerWrite, StagedName::kHiddenPerProcess}) {
     const bool perWrite = naming == StagedName::kHiddenPerWrite;
@@ -185,9 +197,9 @@ TEST(ReplaceFile, AHiddenNamingRemovesWhatProcessesThatAreGoneLeft) {
     WriteFile(dir / "elsewhere", "kept");
     std::set<std::string> expected = {"Plant.KPX"};
     for (const Leftover& l : leftovers) {
-      if (l.name.starts_with(".Link"))
+      if (l.kind == kLink)
         fs::create_symlink(dir / "elsewhere", dir / l.name);
-      else if (l.name.starts_with(".Folder"))
+      else if (l.kind == kFolder)
         fs::create_directory(dir / l.name);
       else
         WriteFile(dir / l.name, "<cut off");
@@ -202,6 +214,27 @@ TEST(ReplaceFile, AHiddenNamingRemovesWhatProcessesThatAreGoneLeft) {
     EXPECT_EQ(FilesIn(dir.path()), expected);
     EXPECT_EQ(ReadFile(dir / "elsewhere"), "kept");
   }
+}
+
+// A file name of any length the folder allows: the per-write staged name
+// is short whatever the file's.
+TEST(ReplaceFile, APerWriteStagedNameIsShortWhateverTheFilesName) {
+  TempDir dir("replace");
+  const long longest = ::pathconf(dir.path().c_str(), _PC_NAME_MAX);
+  ASSERT_GE(longest, 255);
+  for (const size_t length : {size_t(243), size_t(244), size_t(255)}) {
+    SCOPED_TRACE(length);
+    const fs::path target = dir / (std::string(length - 4, 'n') + ".pdf");
+    WriteFile(target, "old");
+    qmx::os::StagedFile staged(target, StagedName::kHiddenPerWrite);
+    ASSERT_TRUE(staged.ok()) << std::strerror(staged.error());
+    EXPECT_LE(staged.path().filename().string().size(), 40u);
+    ASSERT_EQ(staged.Write("new"), 0);
+    ASSERT_TRUE(staged.Commit().ok());
+    EXPECT_EQ(ReadFile(target), "new");
+    fs::remove(target);
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 TEST(ReplaceFile, ASignalRemovesTheStagedFilesAndEndsTheProcessByIt) {

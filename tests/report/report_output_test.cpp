@@ -240,7 +240,10 @@ struct FormRig {
   }
   std::unique_ptr<MainForm> Make(const std::string& commandLine) {
     FormServices services;
-    services.endProgram = [this](int) { ++ended; };
+    services.endProgram = [this](int code) {
+      ++ended;
+      codes.push_back(code);
+    };
     services.saveDialog = [this](QWidget*, bool, const std::string&) { return dialogAnswer; };
     auto form = std::make_unique<MainForm>(commandLine, services);
     form->show();
@@ -261,6 +264,7 @@ struct FormRig {
   std::vector<int> answers;  // to Yes/No boxes, in order; No when none is left
   std::string dialogAnswer;
   int ended = 0;
+  std::vector<int> codes;  // the exit statuses asked for
 };
 
 }  // namespace
@@ -451,6 +455,41 @@ TEST(ReportForm, AWorkbookThatCannotBeWrittenBringsBackTheForm) {
   EXPECT_TRUE(fs::exists(xlsx));
   EXPECT_EQ(rig.opened, std::vector<std::string>{"xdg-open " + xlsx.string()});
   EXPECT_EQ(rig.ended, 1);
+  // What was asked for is written at last: the earlier failure is no longer the outcome.
+  EXPECT_EQ(rig.codes, std::vector<int>{0});
+}
+
+// A report that was not written ends the program with status 1 however the
+// user leaves it; one left before anything failed ends with 0.
+TEST(ReportForm, AReportedWriteFailureEndsTheProgramWithStatusOne) {
+  struct Case {
+    const char* name;
+    bool fail;
+    bool close;  // the window closed, else Cancel
+    int status;
+  };
+  for (const Case& c : {Case{"closed after a failed workbook", true, true, 1},
+                        Case{"Cancel after a failed workbook", true, false, 1},
+                        Case{"closed before anything ran", false, true, 0},
+                        Case{"Cancel before anything ran", false, false, 0}}) {
+    SCOPED_TRACE(c.name);
+    FormRig rig;
+    const auto set = InstallSet("na1", rig.dir.path());
+    auto form = rig.Make("NA*" + set.mainFile.string());
+    if (c.fail) {
+      form->excelCheck()->click();
+      form->fileName()->setText(QString::fromStdString((rig.dir.path() / "no such folder" / "a.xlsx").string()));
+      form->makeReport()->click();
+      FormRig::Finish(*form);
+      ASSERT_EQ(rig.boxes.size(), 1u);
+    }
+    if (c.close) {
+      form->close();
+    } else {
+      form->cancel()->click();
+    }
+    EXPECT_EQ(rig.codes, std::vector<int>{c.status});
+  }
 }
 
 TEST(ReportForm, MissingDocumentationIsReportedAndTheFormStays) {
@@ -638,6 +677,58 @@ TEST(ReportForm, AFullDiskLeavesTheTargetAndTheDiskAsTheyWereAndSaysWhy) {
         EXPECT_EQ(ReadBack(target, excel), ReadBack(earlierFile, excel));
       }
       EXPECT_EQ(disk.Free(), freeBefore);
+    }
+  }
+}
+
+TEST(ReportForm, AFullTemporaryFolderLeavesTheWorkbookWhole) {
+  FormRig rig;
+  const fs::path docu =
+      qmx::rendaval::test::WriteBigDocuSet(rig.dir.path() / "docu", 4, 32, qmx::test::DistDir() / "Image");
+  const fs::path target = rig.dir.path() / "out" / "big.xlsx";
+  fs::create_directories(target.parent_path());
+  std::string told;
+  {
+    // /tmp a disk of 64 KiB for this thread and the report's worker; the
+    // test's own folder, and the target in it, on the disk they lie on.
+    qmx::rendaval::test::SmallTmp tmp(rig.dir.path(), 64 << 10);
+    if (!tmp.ok()) GTEST_SKIP() << "no small /tmp of the test's own: " << tmp.why();
+    const uint64_t freeBefore = tmp.Free();
+    StderrCapture stderrCapture(rig.dir.path() / "stderr.txt");
+    auto form = RunForm(rig, "PROJECT*" + docu.string(), true, target);
+    told = stderrCapture.Stop();
+    EXPECT_TRUE(rig.boxes.empty()) << rig.boxes.front();
+    EXPECT_NE(form->viewer(), nullptr);
+    EXPECT_EQ(tmp.Free(), freeBefore);
+  }
+  EXPECT_NE(told.find("Rendaval: Excel file written: " + target.string() + "\n"), std::string::npos) << told;
+  EXPECT_EQ(FilesIn(target.parent_path()), std::set<std::string>{"big.xlsx"});
+  // A part larger than the small /tmp, read whole by an independent reader.
+  const std::string largest = Shell(
+      "/usr/bin/python3 -c \"import zipfile,sys; print(max(i.file_size for i in zipfile.ZipFile(sys.argv[1]).infolist()))\" " +
+      Quote(target));
+  ASSERT_FALSE(largest.empty());
+  EXPECT_GT(std::stoull(largest), 64u << 10) << "no part outgrew /tmp";
+  EXPECT_EQ(ReadBack(target, true), "22\n");
+}
+
+// A legal name of the longest length a folder allows is written: the file
+// being written lies beside it under a short name of its own.
+TEST(ReportOutput, ANameOfTheLongestLengthIsWritten) {
+  qmx::test::TempDir dir("longname");
+  const DocuSet set = LoadDocuSet("NA", InstallSet("na1", dir / "na1").mainFile);
+  std::string why;
+  for (const size_t length : {size_t(244), size_t(255)}) {
+    for (const bool excel : {false, true}) {
+      SCOPED_TRACE(std::to_string(length) + (excel ? " workbook" : " PDF"));
+      const std::string extension = excel ? ".xlsx" : ".pdf";
+      const fs::path target = dir / (std::string(length - extension.size(), 'r') + extension);
+      const bool written =
+          excel ? qmx::report::WriteXlsx(ReshapeWorkbook(BuildExcelPages(set)).workbook, target.string(), &why)
+                : qmx::report::WritePdf(qmx::report::LayOut(BuildPrintDocument(set)), target.string(), &why);
+      ASSERT_TRUE(written) << why;
+      EXPECT_NE(ReadBack(target, excel), "");
+      fs::remove(target);
     }
   }
 }

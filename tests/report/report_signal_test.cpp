@@ -101,9 +101,9 @@ private:
   std::string display_;
 };
 
-// The staged file of `pid` for `target` once it holds written bytes, or "".
+// The staged file of `pid` beside `target` once it holds written bytes, or "".
 std::string StagedOf(const fs::path& target, pid_t pid) {
-  const std::string prefix = "." + target.filename().string() + "." + std::to_string(pid) + ".";
+  const std::string prefix = ".qmx-staged." + std::to_string(pid) + ".";
   for (const std::string& name : FilesIn(target.parent_path())) {
     std::error_code ec;
     if (name.rfind(prefix, 0) == 0 && name.ends_with(".part") && fs::file_size(target.parent_path() / name, ec) > 0)
@@ -162,17 +162,20 @@ TEST(ReportSignal, AKilledRendavalLeavesNoStagedFileAndTheNextWriteRemovesWhatAS
   ASSERT_NE(leftover, "");
 
   // The next write in the folder removes what the process that is gone left,
-  // not what a live process is writing.
+  // not what a live process is writing, nor a name of the same shape that
+  // is not one of ours.
   const pid_t alive = Start({"sleep", "600"}, {}, dir / "sleep.log");
   ASSERT_GT(alive, 0);
-  const std::string writing = ".other.pdf." + std::to_string(alive) + ".0.part";
+  const std::string writing = ".qmx-staged." + std::to_string(alive) + ".0.part";
   qmx::test::WriteFile(out / writing, "%PDF-1.4 in progress");
+  const std::string notOurs = ".notes.txt." + leftover.substr(leftover.find('.', 1) + 1);
+  qmx::test::WriteFile(out / notOurs, "another program's");
   const auto small = qmx::rendaval::test::InstallSet("na1", dir / "na1");
   std::string why;
   EXPECT_TRUE(qmx::report::WritePdf(qmx::report::LayOut(BuildPrintDocument(LoadDocuSet("NA", small.mainFile))),
                                     (out / "next.pdf").string(), &why))
       << why;
-  EXPECT_EQ(FilesIn(out), (std::set<std::string>{"next.pdf", writing}));
+  EXPECT_EQ(FilesIn(out), (std::set<std::string>{"next.pdf", writing, notOurs}));
   EXPECT_NE(Shell("pdfinfo " + Quote(out / "next.pdf") + " 2>&1").find("Pages:"), std::string::npos);
   ::kill(alive, SIGTERM);
   EndSignal(alive);

@@ -2,6 +2,7 @@
 // checks (with the shipped catalogue), what the properties dialog hands over,
 // the configuration's OK, the new-project checks, the inquiry file and the
 // validation result's tree.
+#include "tests/support/small_disk.h"
 #include "tests/support/test_support.h"
 #include "tests/ui_dialogs/dialog_fixture.h"
 
@@ -324,6 +325,33 @@ TEST(InquiryCsv, BlankAfterTheDataCommasAndQuotedFields) {
             "1, 2, QMX-1808, 12-345\r\n"
             "2, 0, \"Pt100, 2-wire\", \"say \"\"hi\"\"\"\r\n"
             "3, 1, \" x\", \r\n");
+}
+
+// The quantities of a parts list are typed by hand: a list that does not
+// fit leaves the earlier file as it was (cmp), nothing beside it, and the
+// box and the line say why in the system's words.
+TEST_F(DialogTest, APartsListThatDoesNotFitLeavesTheEarlierFileAndSaysWhy) {
+  qmx::test::TempDir dir("inquiry");
+  const fs::path earlier = dir / "earlier.csv";
+  const std::vector<InquiryRow> few = {{"2", "QMX-1808", "12-345"}};
+  ASSERT_EQ(SaveInquiryCsv(earlier.string(), few), 1);
+  const fs::path folder = dir / "disk";
+  qmx::test::SmallDisk disk(folder, 16 << 10);
+  if (!disk.ok()) GTEST_SKIP() << "no small disk of the test's own: " << disk.why();
+  const fs::path target = folder / "parts.csv";
+  fs::copy_file(earlier, target);
+  const uint64_t freeBefore = disk.Free();
+  std::vector<InquiryRow> many(2000, InquiryRow{"7", "QMX-3404 analog input, 4 channels", "34-04-001"});
+
+  EXPECT_EQ(SaveInquiryCsv(target.string(), many), 0);
+  EXPECT_EQ(std::system(("cmp -s '" + earlier.string() + "' '" + target.string() + "'").c_str()), 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  EXPECT_EQ(disk.Free(), freeBefore);
+  EXPECT_EQ(boxes, (std::vector<std::string>{"Cannot save the file. Check if the file exists or using.\nError Code: "
+                                             "-1035. File: " + target.string() + ". Cause: No space left on device."}));
+  EXPECT_TRUE(log.Has("[Error Code: -1035] Cannot save the file. Check if the file exists or using. File: " +
+                          target.string() + ". Cause: No space left on device.",
+                      qmx::kLogError));
 }
 
 // A desktop without a text viewer: the box names the program that was tried

@@ -11,6 +11,7 @@
 #include "app/model/ProjectWorkspace.h"
 #include "app/model/Services.h"
 #include "app/model/TextIdList.h"
+#include "app/ui/image/ImageLog.h"
 
 #include <iostream>
 #include <mutex>
@@ -61,11 +62,32 @@ struct DocuWriter::Program {
     // The projects go while the services they unbind through are still there.
     while (!ws.Projects().empty()) files.CloseProject(ws.Projects().front().get(), kNoTreeItem, 1, 0);
     ResetServices();
+    SetImageLogSink(std::move(previousImageLog));
   }
+  // The picture writers' lines (a picture that cannot be written) join the
+  // export's, as in the program's log window.
+  ImageLogSink previousImageLog = SetImageLogSink(
+      [](int category, const std::string& source, const std::string& text) { PostLog(category, source, text); });
 };
 
 std::string DocuSet::ReportArgument() const {
   return (wholeProject ? "PROJECT*" : "NA*") + mainFile.string();
+}
+
+std::string DocuSet::ReportCommand(const fs::path& program) const {
+  return ShellWord(program.string()) + " " + ShellWord(ReportArgument());
+}
+
+std::string ShellWord(const std::string& word) {
+  const bool plain = !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                             "0123456789_-./,:=+@%") == std::string::npos;
+  if (plain) return word;
+  std::string quoted = "'";
+  for (const char c : word) {
+    if (c == '\'') quoted += "'\\''";
+    else quoted += c;
+  }
+  return quoted + "'";
 }
 
 DocuWriter::DocuWriter() = default;

@@ -30,7 +30,16 @@ struct DocuSet {
   bool wholeProject = true;
   // The report program's one argument: "PROJECT*<path>" or "NA*<path>".
   std::string ReportArgument() const;
+  // The command line that starts `program` on the set, for a POSIX shell:
+  // each word as it is when it holds nothing a shell reads, else in single
+  // quotes ("PROJECT*..." always, for its "*").
+  std::string ReportCommand(const std::filesystem::path& program) const;
 };
+
+// `word` as one word of a POSIX shell command line, taken literally: as it
+// is when it is made of letters, digits and "_-./,:=+@%" only, else in single
+// quotes, each quote in it written '\''.
+std::string ShellWord(const std::string& word);
 
 class DocuWriter {
 public:

@@ -1,6 +1,6 @@
 // qmx-docu: writes the documentation set of a project file, as File >
 // Documentation does, into a folder of the caller's, and prints the command
-// line that starts the report program on it.
+// line that starts the report program on it, quoted for a POSIX shell.
 //
 //   qmx-docu <project.KPX> <folder> [station]
 //
@@ -68,6 +68,8 @@ int main(int argc, char** argv) {
     std::cerr << "qmx-docu: " << error << '\n';
     return 1;
   }
-  std::cout << (programDir / "Rendaval").string() << " \"" << set.ReportArgument() << "\"\n";
+  // Quoted for the shell, so that a folder holding quotes, "$" or blanks
+  // gives a command that runs as printed.
+  std::cout << set.ReportCommand(programDir / "Rendaval") << '\n';
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "common/Utility.h"
 #include "common/WholeFile.h"
 #include "driver/include/tessivar.h"
+#include "platform/files/replace_file.h"
 #include "platform/os/os.h"
 #include "platform/text/charset.h"
 #include "platform/xml/xml.h"
@@ -19,7 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -30,39 +31,55 @@ constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"euc-kr\"?
 
 std::string E(const std::string& value) { return qmx::xml::EscapeAttribute(value); }
 
-// One documentation file: opened at once (so a file in use is found before
-// anything is written), filled line by line in UTF-8 and written in EUC-KR
-// with CR LF line ends when closed.
+// One documentation file: its staged file made at once beside it (so that a
+// folder that refuses it is found before anything is written), filled line
+// by line in UTF-8, written in EUC-KR with CR LF line ends and only then
+// renamed to its name, so that no file of a set is ever cut short.
 class DocuFile {
 public:
+  // False with the system's reason in reason().
   bool Open(const fs::path& path) {
     path_ = path;
-    out_.open(path, std::ios::binary | std::ios::trunc);
-    return out_.is_open();
+    staged_ = std::make_unique<qmx::os::StagedFile>(path, qmx::os::StagedName::kHiddenPerWrite);
+    if (staged_->ok()) return true;
+    error_ = staged_->error();
+    staged_.reset();
+    return false;
   }
   void Line(const std::string& line) {
     text_ += line;
     text_ += "\r\n";
   }
-  bool Close() {
-    if (!out_.is_open()) return false;
-    const std::string bytes = qmx::text::Utf8ToEucKr(text_);
-    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out_.close();
-    return !out_.fail();
+  // The text into the staged file: false with the reason.
+  bool Write() {
+    if (!staged_) return false;
+    error_ = staged_->Write(qmx::text::Utf8ToEucKr(text_));
+    text_.clear();
+    return error_ == 0;
   }
-  // Closes and removes a file whose writing was abandoned.
-  void Discard() {
-    if (out_.is_open()) out_.close();
-    std::error_code ec;
-    fs::remove(path_, ec);
+  // The written file takes its name: false with the reason.
+  bool Commit() {
+    if (!staged_) return false;
+    const qmx::os::ReplaceResult result = staged_->Commit();
+    // A folder that could not be flushed after the rename holds the file all the same.
+    if (!result.replaced()) {
+      error_ = result.error;
+      return false;
+    }
+    staged_.reset();
+    return true;
   }
+  bool Close() { return Write() && Commit(); }
+  // Drops a file whose writing was abandoned: nothing of it is left.
+  void Discard() { staged_.reset(); }
   const fs::path& path() const { return path_; }
+  std::string reason() const { return error_ != 0 ? std::strerror(error_) : std::string(); }
 
 private:
   fs::path path_;
-  std::ofstream out_;
+  std::unique_ptr<qmx::os::StagedFile> staged_;
   std::string text_;
+  int error_ = 0;
 };
 
 // "<stem><insert>" in place of the ".xml" at the end of a file name.
@@ -93,13 +110,17 @@ void WriteInquiryItems(DocuFile& file, const InquiryList& items) {
                         E(item.orderNumber).c_str(), item.count));
 }
 
-// The log line and the box of a file that cannot be opened.
-void ReportOpenFailure(const char* func, const fs::path& path, bool fullStop) {
-  const std::string text =
-      StrFormat("%s. Cannot open the file. Check if using %s%s", func, path.string().c_str(), fullStop ? "." : "");
+// The log line and the box of a file that cannot be made, with the
+// system's reason.
+void ReportOpenFailure(const char* func, const DocuFile& file, bool fullStop) {
+  const std::string text = StrFormat("%s. Cannot open the file. Check if using %s%s Cause: %s.", func,
+                                     file.path().string().c_str(), fullStop ? "." : "", file.reason().c_str());
   PostLog(qmx::kLogError, qmx::kLogSource, text);
   qmx::ShowBox(text, qmx::kBoxIconStop);
 }
+
+// The -1006 line and box of a file whose writing failed.
+void ReportWriteFailure(const DocuFile& file) { qmx::ReportSaveFailure(file.path().string(), file.reason()); }
 
 std::string ParaName(const ParaItem& item) { return item.displayText.empty() ? item.textId : item.displayText; }
 
@@ -354,7 +375,7 @@ int DocExporter::SavePrjToXmlForDocu(const std::string& folder, std::string& mai
 
   DocuFile main;
   if (!main.Open(fs::path(folder) / mainFile)) {
-    ReportOpenFailure(kFunc, main.path(), true);
+    ReportOpenFailure(kFunc, main, true);
     return 0;
   }
   main.Line(kDeclaration);
@@ -388,13 +409,13 @@ int DocExporter::SavePrjToXmlForDocu(const std::string& folder, std::string& mai
   main.Line("\t</NODE_SUB>");
   main.Line("</PROJECT>");
   if (!main.Close()) {
-    ReportOpenFailure(kFunc, main.path(), true);
+    ReportWriteFailure(main);
     return 0;
   }
 
   DocuFile inquiry;
   if (!inquiry.Open(fs::path(folder) / inquiryName)) {
-    ReportOpenFailure(kFunc, inquiry.path(), false);
+    ReportOpenFailure(kFunc, inquiry, false);
     return 0;
   }
   InquiryList items;
@@ -406,7 +427,7 @@ int DocExporter::SavePrjToXmlForDocu(const std::string& folder, std::string& mai
   inquiry.Line("\t</INQUIRY_VIEW>");
   inquiry.Line("</PROJECT>");
   if (!inquiry.Close()) {
-    ReportOpenFailure(kFunc, inquiry.path(), false);
+    ReportWriteFailure(inquiry);
     return 0;
   }
   return listed;
@@ -448,7 +469,7 @@ int DocExporter::SaveSelNaToXmlForDocu(const std::string& folder, std::string& m
   main.Line("\t</NODE_SUB>");
   main.Line("</PROJECT>");
   if (!main.Close()) {
-    ReportOpenFailure(kFunc, main.path(), true);
+    ReportWriteFailure(main);
     return 0;
   }
   return 1;
@@ -464,7 +485,7 @@ std::string DocExporter::SaveNodeToXmlForDocuEx(const std::string& projectLine, 
   for (int i = 0; i < 4; ++i) {
     names[i] = ReplaceXmlExtension(mainFile, StrFormat("%s%d.xml", kinds[i], nodeNumber));
     if (!files[i].Open(fs::path(folder) / names[i])) {
-      ReportOpenFailure(kFunc, files[i].path(), false);
+      ReportOpenFailure(kFunc, files[i], false);
       for (int j = 0; j <= i; ++j) files[j].Discard();
       return {};
     }
@@ -518,15 +539,23 @@ std::string DocExporter::SaveNodeToXmlForDocuEx(const std::string& projectLine, 
   WriteInquiryItems(files[3], items);
   files[3].Line("\t</INQUIRY_VIEW>");
 
-  bool written = true;
+  // The four are written before any takes its name: a station's files are
+  // there all four or not at all.
   for (DocuFile& file : files) {
     file.Line("</PROJECT>");
-    if (!file.Close()) {
-      ReportOpenFailure(kFunc, file.path(), false);
-      written = false;
+    if (!file.Write()) {
+      ReportWriteFailure(file);
+      for (DocuFile& other : files) other.Discard();
+      return {};
     }
   }
-  if (!written) return {};
+  for (DocuFile& file : files) {
+    if (!file.Commit()) {
+      ReportWriteFailure(file);
+      for (DocuFile& other : files) other.Discard();
+      return {};
+    }
+  }
   return StrFormat("\t\t<Node node_file=\"%s\" map_file=\"%s\" param_file=\"%s\" inquiry_file=\"%s\"/>",
                    E(names[0]).c_str(), E(names[1]).c_str(), E(names[2]).c_str(), E(names[3]).c_str());
 }

@@ -4,12 +4,12 @@
 #include "app/model/Logging.h"
 #include "app/model/NAUsr.h"
 #include "app/model/ProjectWorkspace.h"
+#include "app/model/SaveFile.h"
 #include "common/Utility.h"
 #include "platform/xml/xml.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 namespace qmx::xdd {
 namespace {
@@ -268,18 +268,12 @@ Result GenerateXdd(const ProjectWorkspace& workspace, TreeItem projectItem, cons
 }
 
 bool WriteXddFile(const std::filesystem::path& path, const std::string& text, std::string& error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    error = std::strerror(errno);
-    return false;
-  }
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (out.fail()) {
-    error = "the file could not be written";
-    return false;
-  }
-  return true;
+  // Written whole or not at all: an earlier file stays as it was when the
+  // new one cannot be written.
+  const qmx::SaveOutcome outcome = qmx::WriteSafely(path.string(), text, qmx::ExportSavePolicy());
+  if (outcome.ok()) return true;
+  error = outcome.error != 0 ? std::strerror(outcome.error) : "the file could not be written";
+  return false;
 }
 
 }  // namespace qmx::xdd

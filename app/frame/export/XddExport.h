@@ -62,7 +62,9 @@ Result GenerateXdd(const ProjectWorkspace& workspace, TreeItem projectItem, cons
 // the first two ProfileBody start tags of a document's text.
 std::string InsertProfileAttributes(const std::string& text, const std::string& creator);
 
-// Creates (or replaces) the file with the text's bytes. False with the reason.
+// Creates the file with the text's bytes, or replaces it whole (the save
+// policy of exports). False with the system's reason; the file is then as
+// it was.
 bool WriteXddFile(const std::filesystem::path& path, const std::string& text, std::string& error);
 
 // The creator name the program writes.

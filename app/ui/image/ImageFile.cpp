@@ -1,51 +1,34 @@
 #include "app/ui/image/ImageFile.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/ui/image/ImageLog.h"
+#include "platform/files/replace_file.h"
 
 namespace qmx {
 
 bool WritePictureFile(const std::filesystem::path& path,
                       std::initializer_list<std::span<const uint8_t>> parts, std::string& reason) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    reason = std::strerror(errno);
+  // A hidden staged file beside the picture takes its name once every byte
+  // of it is on the disk: an earlier picture of that name stays whole when
+  // this one cannot be written, and nothing cut is left.
+  os::StagedFile staged(path, os::StagedName::kHiddenPerWrite);
+  if (!staged.ok()) {
+    reason = std::strerror(staged.error());
     return false;
   }
-  // Only a regular file is removed again after a failure (never a device).
-  struct stat info {};
-  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  bool ok = true;
   for (const auto& part : parts) {
-    const uint8_t* p = part.data();
-    size_t left = part.size();
-    while (ok && left > 0) {
-      ssize_t n = ::write(fd, p, left);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        reason = std::strerror(errno);
-        ok = false;
-      } else if (n == 0) {
-        reason = "nothing was written";
-        ok = false;
-      } else {
-        p += n;
-        left -= static_cast<size_t>(n);
-      }
+    const int error = staged.Write(std::string_view(reinterpret_cast<const char*>(part.data()), part.size()));
+    if (error != 0) {
+      reason = std::strerror(error);
+      return false;
     }
-    if (!ok) break;
   }
-  if (::close(fd) != 0 && ok) {
-    reason = std::strerror(errno);
-    ok = false;
-  }
-  if (!ok && regular) ::unlink(path.c_str());
-  return ok;
+  const os::ReplaceResult result = staged.Commit();
+  // A folder that could not be flushed after the rename holds the picture all the same.
+  if (result.replaced()) return true;
+  reason = std::strerror(result.error);
+  return false;
 }
 
 void LogPictureSaveError(const char* func, const std::filesystem::path& path, const std::string& reason) {

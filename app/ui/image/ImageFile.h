@@ -9,10 +9,11 @@
 
 namespace qmx {
 
-// Creates (or truncates) the file and writes the parts one after the other.
-// True only when every byte was written and the file was closed without an
-// error. On failure the partial file is removed and `reason` holds the
-// system's text for the error.
+// Writes the parts one after the other into a staged file beside `path`
+// that then replaces it (a device or pipe is written into). True only when
+// every byte was written and the file took its name; on failure `path` is
+// as it was, nothing is left beside it, and `reason` holds the system's
+// text for the error.
 bool WritePictureFile(const std::filesystem::path& path,
                       std::initializer_list<std::span<const uint8_t>> parts, std::string& reason);
 

@@ -3,13 +3,14 @@
 #include "app/errors/ErrorCodes.h"
 #include "app/model/Logging.h"
 #include "app/model/ProjectWorkspace.h"
+#include "app/model/SaveFile.h"
 #include "app/ui/dialogs/state/AddNaState.h"
 #include "common/Utility.h"
 #include "platform/os/os.h"
 
 #include <cctype>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 
 namespace qmx::dialogs {
 
@@ -78,17 +79,18 @@ std::string InquiryCsvText(const std::vector<InquiryRow>& rows) {
 }
 
 int SaveInquiryCsv(const std::string& path, const std::vector<InquiryRow>& rows) {
-  const std::string text = InquiryCsvText(rows);
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (file) file.write(text.data(), static_cast<std::streamsize>(text.size()));
-  if (file) file.close();
-  if (!file) {
+  // Whole or not at all: the quantities were typed by hand, and an earlier
+  // list stays as it was when this one cannot be written.
+  const qmx::SaveOutcome outcome = qmx::WriteSafely(path, InquiryCsvText(rows), qmx::ExportSavePolicy());
+  if (!outcome.ok()) {
     const int code = qmx::err::kFileNotSaved;
+    const std::string cause = outcome.error != 0 ? std::strerror(outcome.error) : "";
     PostLog(qmx::kLogError, qmx::kLogSource,
-            StrFormat("[Error Code: %d] Cannot save the file. Check if the file exists or using. File: %s.", code,
-                      path.c_str()));
-    qmx::ShowBox(StrFormat("Cannot save the file. Check if the file exists or using.\nError Code: %d. File: %s.", code,
-                           path.c_str()),
+            StrFormat("[Error Code: %d] Cannot save the file. Check if the file exists or using. File: %s. Cause: %s.",
+                      code, path.c_str(), cause.c_str()));
+    qmx::ShowBox(StrFormat("Cannot save the file. Check if the file exists or using.\nError Code: %d. File: %s. "
+                           "Cause: %s.",
+                           code, path.c_str(), cause.c_str()),
                  qmx::kBoxIconStop);
     return 0;
   }

@@ -44,10 +44,12 @@ enum class StagedName {
   // of processes that are gone, and of this one, left is removed first (a
   // live process's may be a write in progress).
   kHiddenPerProcess,
-  // ".<file>.<pid>.<n>.part", n counting the process's writes (they may
-  // overlap): what writes of processes that are gone left in the folder,
-  // for whatever file, is removed first; this process's own are writes in
-  // progress.
+  // ".qmx-staged.<pid>.<n>.part", n counting the process's writes (they
+  // may overlap): a short name whatever the file's, so that a file whose
+  // name has the longest length a folder allows can be written. What writes
+  // of processes that are gone left in the folder under names of exactly
+  // that form is removed first, and nothing else; this process's own are
+  // writes in progress.
   kHiddenPerWrite,
 };
 
@@ -67,7 +69,9 @@ struct ReplaceResult {
 
 // The new file of one replacement, made beside its target with the access
 // rights of the file it replaces (a new target: the user's defaults), and
-// removed again unless it took the target's place.
+// removed again unless it took the target's place. A target that is a
+// device or a pipe is opened itself instead (without waiting for a reader:
+// a pipe nobody reads is refused, ENXIO), written into, and never removed.
 class StagedFile {
 public:
   // A target that is a folder, or names none ("dir/"), is refused (EISDIR);
@@ -78,6 +82,8 @@ public:
   StagedFile& operator=(const StagedFile&) = delete;
 
   bool ok() const { return !path_.empty(); }
+  // The target is a device or a pipe, written into: path() is the target.
+  bool direct() const { return direct_; }
   // Why the file could not be made (an errno), while !ok().
   int error() const { return error_; }
   const std::filesystem::path& path() const { return path_; }
@@ -87,16 +93,19 @@ public:
   int Write(std::string_view bytes);
   // Flushes the file to the disk, renames it over the target and flushes
   // the folder. On a failure before the rename the target is as it was.
+  // Written into a device or pipe: closes it (its close may fail).
   ReplaceResult Commit();
 
 private:
   ReplaceResult Result(ReplaceStep failed, int error) const;
+  void OpenDirect();
 
   std::filesystem::path target_;
   std::filesystem::path path_;
   int fd_ = -1;
   int error_ = 0;
   bool committed_ = false;
+  bool direct_ = false;
   int signalSlot_ = -1;  // where the signal handler finds path_, or -1
 };
 

@@ -1,4 +1,4 @@
-#include "platform/os/replace_file.h"
+#include "platform/files/replace_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -31,6 +31,10 @@ std::string HiddenName(const std::string& fileName, unsigned n, const char* suff
   return "." + fileName + "." + std::to_string(::getpid()) + "." + std::to_string(n) + suffix;
 }
 
+// The one stem of the per-write names: ".qmx-staged.<pid>.<n>.part".
+constexpr const char* kPerWriteStem = "qmx-staged";
+constexpr const char* kPerWriteSuffix = ".part";
+
 // The process of a staged name ".<file>.<pid>.<n><suffix>", with <file>
 // told in `file`; 0 when the name is no such name.
 long StagedNamePid(const std::string& name, const std::string& suffix, std::string* file) {
@@ -48,17 +52,16 @@ long StagedNamePid(const std::string& name, const std::string& suffix, std::stri
   return value;
 }
 
-// Removes what cut-off writes left in `folder` under staged names with
-// `suffix`: for `fileName` only, or for any file when it is empty; those of
-// processes that are gone, and this process's own when `removeOwn`. A
-// process that is alive, or another user's that this one may not signal,
-// may still be writing its file.
+// Removes what cut-off writes left in `folder` under staged names
+// ".<fileName>.<pid>.<n><suffix>": those of processes that are gone, and
+// this process's own when `removeOwn`. A process that is alive, or another
+// user's that this one may not signal, may still be writing its file.
 void RemoveLeftovers(const fs::path& folder, const std::string& fileName, const std::string& suffix, bool removeOwn) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::string file;
     const long pid = StagedNamePid(it->path().filename().string(), suffix, &file);
-    if (pid == 0 || (!fileName.empty() && file != fileName)) continue;
+    if (pid == 0 || file != fileName) continue;
     if (pid == ::getpid() ? !removeOwn : ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;
     std::error_code statEc;
     if (!fs::is_regular_file(fs::symlink_status(it->path(), statEc))) continue;
@@ -75,7 +78,7 @@ fs::path CandidateName(const fs::path& folder, const std::string& fileName, Stag
     case StagedName::kHiddenPerProcess:
       return folder / HiddenName(fileName, static_cast<unsigned>(n), ".tmp");
     case StagedName::kHiddenPerWrite:
-      return folder / HiddenName(fileName, writeCounter++, ".part");
+      return folder / HiddenName(kPerWriteStem, writeCounter++, kPerWriteSuffix);
   }
   return {};
 }
@@ -83,7 +86,7 @@ fs::path CandidateName(const fs::path& folder, const std::string& fileName, Stag
 void RemoveEarlierWrites(const fs::path& folder, const std::string& fileName, StagedName naming) {
   if (naming == StagedName::kBesideTarget) (void)::unlink((folder / (fileName + ".tmp")).c_str());
   if (naming == StagedName::kHiddenPerProcess) RemoveLeftovers(folder, fileName, ".tmp", true);
-  if (naming == StagedName::kHiddenPerWrite) RemoveLeftovers(folder, std::string(), ".part", false);
+  if (naming == StagedName::kHiddenPerWrite) RemoveLeftovers(folder, kPerWriteStem, kPerWriteSuffix, false);
 }
 
 // The staged files that a signal handler removes: fixed slots read without
@@ -189,6 +192,10 @@ StagedFile::StagedFile(const fs::path& target, StagedName naming) : target_(Foll
     error_ = EISDIR;
     return;
   }
+  if (exists && !S_ISREG(old.st_mode)) {
+    OpenDirect();
+    return;
+  }
   const fs::path folder = FolderOf(target_);
   const std::string fileName = target_.filename().string();
   RemoveEarlierWrites(folder, fileName, naming);
@@ -206,9 +213,22 @@ StagedFile::StagedFile(const fs::path& target, StagedName naming) : target_(Foll
   if (exists) (void)::fchmod(fd_, old.st_mode & 07777);
 }
 
+void StagedFile::OpenDirect() {
+  // Not blocking in the open: a pipe without a reader would wait for one.
+  fd_ = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd_ < 0) {
+    error_ = errno;
+    return;
+  }
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags != -1) (void)::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  direct_ = true;
+  path_ = target_;
+}
+
 StagedFile::~StagedFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (ok() && !committed_) ::unlink(path_.c_str());
+  if (ok() && !committed_ && !direct_) ::unlink(path_.c_str());
   DisarmSignalSlot(signalSlot_);
 }
 
@@ -221,6 +241,14 @@ ReplaceResult StagedFile::Commit() {
   if (committed_) return Result(ReplaceStep::kNone, 0);
   if (fd_ < 0) return Result(ReplaceStep::kWrite, EBADF);
   int error = 0;
+  if (direct_) {
+    // A device or pipe has nothing to flush that fsync knows of (EINVAL).
+    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) error = errno;
+    if (::close(fd_) != 0 && error == 0) error = errno;
+    fd_ = -1;
+    committed_ = error == 0;
+    return Result(error == 0 ? ReplaceStep::kNone : ReplaceStep::kWrite, error);
+  }
   if (::fsync(fd_) != 0) error = errno;
   if (::close(fd_) != 0 && error == 0) error = errno;
   fd_ = -1;
