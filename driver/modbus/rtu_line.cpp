@@ -54,6 +54,13 @@ RtuLine::Verdict RtuLine::Judge(const Frame& frame) {
     if (echoSeen_) echoes_ = true;
     return Verdict::kReply;
   }
+  // A recent reply's bytes that cannot answer this request (another unit
+  // or function) are a copy, whenever they come.
+  if (!frame.sound && IsCopy(frame, true)) {
+    SawCopy();
+    copySeen_ = true;
+    return Verdict::kCopy;
+  }
   if (withoutLineTime_) return Verdict::kReply;
   if (!frame.sound) return frame.early ? Verdict::kEarly : Verdict::kReply;
   if (frame.early) {
