@@ -253,11 +253,7 @@ int Send(ModbusSerial& master, int request) {
 
 // The lines of refused write replies.
 std::vector<std::pair<int, std::string>> MismatchLines(RecordingOwner& owner) {
-  std::vector<std::pair<int, std::string>> lines;
-  for (const auto& line : owner.Lines()) {
-    if (line.second.find("Write reply does not match") != std::string::npos) lines.push_back(line);
-  }
-  return lines;
+  return owner.LinesWith("Write reply does not match");
 }
 
 TEST_P(RtuFaults, GivesItsCodeAndTheNextRequestWorks) {

@@ -462,6 +462,14 @@ std::vector<std::pair<int, std::string>> RecordingOwner::Lines() {
   return lines_;
 }
 
+std::vector<std::pair<int, std::string>> RecordingOwner::LinesWith(const std::string& text) {
+  std::vector<std::pair<int, std::string>> found;
+  for (auto& line : Lines()) {
+    if (line.second.find(text) != std::string::npos) found.push_back(std::move(line));
+  }
+  return found;
+}
+
 std::vector<std::pair<std::string, int>> RecordingOwner::Pings() {
   std::lock_guard<std::mutex> guard(lock_);
   return pings_;

@@ -196,6 +196,8 @@ public:
   void MasterLog(int level, const std::string& text) override;
   void PingReport(const std::string& host, int result) override;
   std::vector<std::pair<int, std::string>> Lines();
+  // The lines that hold `text`.
+  std::vector<std::pair<int, std::string>> LinesWith(const std::string& text);
   std::vector<std::pair<std::string, int>> Pings();
 
 private:

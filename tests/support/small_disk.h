@@ -18,6 +18,22 @@
 
 namespace qmx::test {
 
+// Moves the calling thread into a mount namespace of its own, whose mounts
+// reach no other namespace. Empty, or why not.
+inline std::string OwnMountNamespace() {
+  if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return std::string("private mounts: ") + std::strerror(errno);
+  return {};
+}
+
+// Free bytes of the disk `folder` lies on: a file that is removed but still
+// open keeps its own.
+inline uint64_t FreeBytes(const std::filesystem::path& folder) {
+  struct statvfs s {};
+  return ::statvfs(folder.c_str(), &s) == 0 ? uint64_t(s.f_bfree) * s.f_frsize : 0;
+}
+
 // A tmpfs of `bytes` (whole pages) on `folder`, mounted in a mount namespace
 // of the calling thread's own: it, the threads it starts later and the
 // programs they run see the small disk, the rest of the machine does not.
@@ -25,15 +41,8 @@ namespace qmx::test {
 class SmallDisk {
 public:
   SmallDisk(const std::filesystem::path& folder, uint64_t bytes) : folder_(folder) {
-    if (::unshare(CLONE_NEWNS) != 0) {
-      why_ = std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
-      return;
-    }
-    // Nothing mounted here reaches the namespace this one came from.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      why_ = std::string("private mounts: ") + std::strerror(errno);
-      return;
-    }
+    why_ = OwnMountNamespace();
+    if (!why_.empty()) return;
     std::filesystem::create_directories(folder);
     const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
     if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
@@ -50,11 +59,7 @@ public:
 
   bool ok() const { return mounted_; }
   const std::string& why() const { return why_; }
-  // Free bytes: a file that is removed but still open keeps its own.
-  uint64_t Free() const {
-    struct statvfs s {};
-    return ::statvfs(folder_.c_str(), &s) == 0 ? uint64_t(s.f_bfree) * s.f_frsize : 0;
-  }
+  uint64_t Free() const { return FreeBytes(folder_); }
 
 private:
   std::filesystem::path folder_;
@@ -79,21 +84,12 @@ public:
 
   bool ok() const { return mounted_ && why_.empty(); }
   const std::string& why() const { return why_; }
-  uint64_t Free() const {
-    struct statvfs s {};
-    return ::statvfs("/tmp", &s) == 0 ? uint64_t(s.f_bfree) * s.f_frsize : 0;
-  }
+  uint64_t Free() const { return FreeBytes("/tmp"); }
 
 private:
   void Mount(uint64_t bytes) {
-    if (::unshare(CLONE_NEWNS) != 0) {
-      why_ = std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
-      return;
-    }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      why_ = std::string("private mounts: ") + std::strerror(errno);
-      return;
-    }
+    why_ = OwnMountNamespace();
+    if (!why_.empty()) return;
     // Held open across the mount that hides it (a mount of this namespace
     // now, so that it may be bound again).
     const int folder = ::open(keep_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
