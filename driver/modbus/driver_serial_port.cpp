@@ -204,7 +204,7 @@ int DriverSerialPort::ReadSome(uint8_t* out, size_t size, int timeoutMs) {
   }
 }
 
-int DriverSerialPort::DiscardInput(int waitMs) {
+int DriverSerialPort::DiscardInput(int waitMs, uint8_t* keep, int keepSize) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   // What a memory line holds comes after the request: nothing waits before it.
   if (memory_) return 0;
@@ -221,6 +221,7 @@ int DriverSerialPort::DiscardInput(int waitMs) {
       FailedWithError(r);
       return kSerReadFailed;
     }
+    if (keep && dropped < keepSize) std::copy_n(scratch, std::min(r, keepSize - dropped), keep + dropped);
     dropped += r;
     if (r == 0 && (left <= 0 || Aborted())) return dropped;
   }

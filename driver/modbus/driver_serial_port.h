@@ -62,8 +62,9 @@ public:
 
   // Drops what waits on the line; with waitMs > 0 also what arrives during
   // that time (cut short by the abort check). The count dropped, or a code.
-  // Only the write flushes the port's queues, once a request.
-  int DiscardInput(int waitMs);
+  // Only the write flushes the port's queues, once a request. The first
+  // `keepSize` bytes dropped are copied to `keep`.
+  int DiscardInput(int waitMs, uint8_t* keep = nullptr, int keepSize = 0);
   // True once the abort check answers true.
   bool Aborted() const;
 

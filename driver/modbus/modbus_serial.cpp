@@ -22,6 +22,15 @@ using Clock = std::chrono::steady_clock;
 // never less than this.
 constexpr int kMinimumGapMs = 2;
 
+// What a device may take to turn round after the request has crossed the
+// line: a frame that may be the echo waits that long for the reply behind
+// it.
+constexpr int kTurnaroundAllowanceMs = 10;
+
+// The lines of frames dropped as not the reply (communication level).
+constexpr const char* kEchoDropped = "Echo of the request, dropped.";
+constexpr const char* kCopyDropped = "Copy of an earlier reply, dropped.";
+
 // The input register the node scan reads: the adapter's product code.
 constexpr uint16_t kProbeRegister = 0x1002;
 
@@ -73,13 +82,16 @@ void ModbusSerial::DrainLine(int waitMs) {
   const auto gap = port_->CharacterTime() * 7 / 2;
   const int gapMs = std::max(kMinimumGapMs, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(gap).count()));
   const auto until = Clock::now() + std::chrono::milliseconds(port_->ReadTimeoutMs());
-  int dropped = port_->DiscardInput(waitMs);
+  uint8_t kept[kTxBufferSize];
+  constexpr int kKeep = sizeof kept;
+  int dropped = port_->DiscardInput(waitMs, kept, kKeep);
   int total = std::max(dropped, 0);
   while (dropped > 0 && Clock::now() < until && !port_->Aborted()) {
-    dropped = port_->DiscardInput(gapMs);
+    const int at = std::min(total, kKeep);
+    dropped = port_->DiscardInput(gapMs, kept + at, kKeep - at);
     total += std::max(dropped, 0);
   }
-  line_->Drained(total);
+  line_->Drained(kept, total);
 }
 
 int ModbusSerial::ReadFrame(int expected, int firstWaitMs, uint16_t* counter) {
@@ -170,10 +182,24 @@ int ModbusSerial::ReadReply(int expected, const char* function) {
   // on, also across dropped frames; past it, what has come already is still
   // read.
   const auto deadline = port_->SentAt() + std::chrono::milliseconds(port_->ReadTimeoutMs());
-  const auto requestCrossed = port_->SentAt() + port_->CharacterTime() * (txLength_ + kCrcLength);
+  const auto character = port_->CharacterTime();
+  const auto requestCrossed = port_->SentAt() + character * (txLength_ + kCrcLength);
+  // A frame that may be an echo or a copy is held until the reply behind it
+  // could have ended (plus the quiet gap and a device's turnaround); it is
+  // the reply when nothing comes by then.
+  const auto holdUntil = port_->SentAt() + character * (txLength_ + kCrcLength + expected) +
+                         std::max<std::chrono::nanoseconds>(character * 7 / 2, std::chrono::milliseconds(kMinimumGapMs)) +
+                         std::chrono::milliseconds(kTurnaroundAllowanceMs);
+  int held = 0;
+  const char* heldText = "";
   int firstWaitMs = -1;
   for (;;) {
     const int length = ReadFrame(expected, firstWaitMs, &counter);
+    if (length == kSerReadTimeout && counter == 0 && held > 0) {
+      std::memcpy(rx_, held_, static_cast<size_t>(held));
+      line_->HeldTaken();
+      return held;
+    }
     if (length < 0) return length == kSerReadTimeout && counter > 0 ? kMbShortReply : length;
     RtuLine::Frame frame;
     frame.bytes = rx_;
@@ -182,21 +208,33 @@ int ModbusSerial::ReadReply(int expected, const char* function) {
     frame.early = CameTooEarly(length);
     frame.beforeRequestCrossed = port_->ReceivedAt() < requestCrossed;
     frame.at = port_->ReceivedAt();
-    switch (line_->Judge(frame)) {
+    const RtuLine::Verdict verdict = line_->Judge(frame);
+    switch (verdict) {
       case RtuLine::Verdict::kReply:
+        if (held > 0) {
+          dropped(heldText, held);
+          line_->HeldFollowed();
+        }
         return length;
+      case RtuLine::Verdict::kMaybeEcho:
+      case RtuLine::Verdict::kMaybeCopy:
+        heldText = verdict == RtuLine::Verdict::kMaybeEcho ? kEchoDropped : kCopyDropped;
+        std::memcpy(held_, rx_, static_cast<size_t>(length));
+        held = length;
+        break;
       case RtuLine::Verdict::kEarly:
         dropped("Frame before the reply could come, dropped.", length);
         break;
       case RtuLine::Verdict::kEcho:
-        dropped("Echo of the request, dropped.", length);
+        dropped(kEchoDropped, length);
         break;
       case RtuLine::Verdict::kCopy:
-        dropped("Copy of an earlier reply, dropped.", length);
+        dropped(kCopyDropped, length);
         break;
     }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    firstWaitMs = static_cast<int>(std::max<long long>(left, 0));
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>((held > 0 ? std::min(holdUntil, deadline) : deadline) - Clock::now());
+    firstWaitMs = static_cast<int>(std::max<long long>(left.count(), 0));
     std::memset(rx_, 0, static_cast<size_t>(length));
     counter = 0;
   }

@@ -118,6 +118,8 @@ private:
   int txLength_ = 0;
   uint8_t tx_[kTxBufferSize] = {};
   uint8_t rx_[kRxBufferSize] = {};
+  // A frame held while the reply may still come behind it.
+  uint8_t held_[kRxBufferSize] = {};
 };
 
 }  // namespace tessivar

@@ -19,6 +19,8 @@ void RtuLine::Begin(const uint8_t* request, int length) {
   std::memcpy(request_, request, static_cast<size_t>(requestLength_));
   echoSeen_ = false;
   copySeen_ = false;
+  heldTaken_ = false;
+  held_ = Verdict::kReply;
 }
 
 bool RtuLine::RepliesWithTheRequest() const {
@@ -43,16 +45,30 @@ RtuLine::Verdict RtuLine::Judge(const Frame& frame) {
   if (IsRequestBytes(frame)) {
     // Nothing on a line with line time comes back before it has crossed.
     if (frame.beforeRequestCrossed) withoutLineTime_ = true;
-    if (!RepliesWithTheRequest() || (echoes_ && !echoSeen_) || (!withoutLineTime_ && frame.early)) {
-      // A read or multiple write is never answered with its request; what
-      // comes first on an echoing line is the echo.
-      if (!RepliesWithTheRequest()) echoes_ = true;
+    // A read or multiple write is never answered with its request.
+    if (!RepliesWithTheRequest()) {
+      echoes_ = true;
       echoSeen_ = true;
       return Verdict::kEcho;
     }
     // The request's bytes again after its echo: the line echoes.
-    if (echoSeen_) echoes_ = true;
-    return Verdict::kReply;
+    if (echoSeen_) {
+      echoes_ = true;
+      return Verdict::kReply;
+    }
+    // What comes first on an echoing line is the echo.
+    if (echoes_) {
+      echoSeen_ = true;
+      return Verdict::kEcho;
+    }
+    if (withoutLineTime_ || !frame.early) return Verdict::kReply;
+    // Early on a line not known either way: the echo of a line with line
+    // time, or the reply of a peer without (by time they cannot be told
+    // apart once a busy peer answers later than the request takes on the
+    // wire). The reply behind an echo would come soon.
+    echoSeen_ = true;
+    held_ = Verdict::kMaybeEcho;
+    return held_;
   }
   // A recent reply's bytes that cannot answer this request (another unit
   // or function) are a copy, whenever they come.
@@ -79,8 +95,14 @@ RtuLine::Verdict RtuLine::Judge(const Frame& frame) {
   }
   // Later, on a line that has lately carried copies: the same request is
   // answered with the same bytes, so only a copy of another request's reply
-  // can be told.
-  if (copiesSeen_ && sinceCopy_ < kQuietRun && IsCopy(frame, false)) {
+  // can be told. On a line that has never shown one, such a frame waits for
+  // the reply that would follow a copy; without one, it is the reply (two
+  // requests answered alike).
+  if (sinceCopy_ < kQuietRun && IsCopy(frame, false)) {
+    if (!copiesSeen_ && held_ != Verdict::kMaybeCopy) {
+      held_ = Verdict::kMaybeCopy;
+      return held_;
+    }
     SawCopy();
     copySeen_ = true;
     return Verdict::kCopy;
@@ -104,11 +126,25 @@ void RtuLine::End(const uint8_t* reply, int length, bool timedOut, Clock::time_p
   if (!copySeen_ && sinceCopy_ < kQuietRun) ++sinceCopy_;
 }
 
-void RtuLine::Drained(int count) {
-  // Between transactions the line carries nothing of ours: what waits there
-  // is a copy or a late answer (or, on an echoing line whose echo came too
-  // late to be told by its time, the reply behind the echo taken).
-  if (count > 0) SawCopy();
+void RtuLine::HeldFollowed() {
+  if (held_ == Verdict::kMaybeEcho) echoes_ = true;
+  if (held_ == Verdict::kMaybeCopy) SawCopy();
+}
+
+void RtuLine::HeldTaken() { heldTaken_ = held_ == Verdict::kMaybeEcho; }
+
+void RtuLine::Drained(const uint8_t* bytes, int count) {
+  if (count <= 0) return;
+  // The last request's bytes once more behind the ones that could have been
+  // its echo and were taken as its reply: they were the echo, these the
+  // reply of a slow device.
+  if (heldTaken_ && count == requestLength_ && std::memcmp(bytes, request_, static_cast<size_t>(count)) == 0) {
+    echoes_ = true;
+    return;
+  }
+  // Otherwise, between transactions the line carries nothing of ours: what
+  // waits there is a copy or a late answer.
+  SawCopy();
 }
 
 RtuLine::Clock::time_point RtuLine::LateReplyUntil(uint8_t unit) const {

@@ -19,8 +19,10 @@
 // request itself could have crossed.
 // The request's own bytes are never the reply to a read or a multiple
 // write; to functions 5, 6 and 8 (which a device answers with the request's
-// bytes) they are, except for the first such frame on a line known to echo
-// and an early one on a line with line time.
+// bytes) they are, except for the first such frame on a line known to echo.
+// An early one on a line not yet known either way is held until the reply
+// behind an echo could have come (the line then echoes), and is the reply
+// when nothing comes; reads teach a port whether it echoes.
 //
 // The masters the driver makes one after another on a port share the
 // record of its device path (RtuLineOf), so what a line has shown outlives
@@ -57,6 +59,13 @@ public:
     kEarly,  // came before the reply could have: dropped
     kEcho,   // the request's own bytes: dropped
     kCopy,   // a copy of an earlier reply: dropped
+    // Held until the reply behind it could have come, and the reply when
+    // nothing comes by then: the request's bytes (functions 5, 6, 8) early
+    // on a line not known to echo nor to lack line time; a copy of another
+    // request's reply, in time to be the reply, on a line that has shown
+    // no copies yet.
+    kMaybeEcho,
+    kMaybeCopy,
   };
 
   // A request goes out: its bytes (CRC included).
@@ -66,8 +75,13 @@ public:
   // a failure (a time-out when `timedOut`), at `at`; `timeoutMs` is the read
   // time-out.
   void End(const uint8_t* reply, int length, bool timedOut, Clock::time_point at, int timeoutMs);
-  // Bytes found waiting on the line before a request.
-  void Drained(int count);
+  // The frame held was followed by the reply: it was an echo or a copy.
+  void HeldFollowed();
+  // The frame held was taken: nothing followed it in time.
+  void HeldTaken();
+  // Bytes found waiting on the line before a request (`count` of them, the
+  // first of which are in `bytes`, as many as a frame holds).
+  void Drained(const uint8_t* bytes, int count);
   // Until when the next request to `unit` waits for a late reply of its
   // last one to come and be dropped (the past when none is outstanding).
   Clock::time_point LateReplyUntil(uint8_t unit) const;
@@ -109,6 +123,8 @@ private:
   // This transaction's frames so far.
   bool echoSeen_ = false;
   bool copySeen_ = false;
+  bool heldTaken_ = false;  // an echo's bytes were taken as the reply
+  Verdict held_ = Verdict::kReply;  // what this transaction holds, if anything
 
   bool withoutLineTime_ = false;
   bool echoes_ = false;

@@ -327,7 +327,7 @@ enum class Ops {
   kEqual,          // reads of the two equal registers in turn
   kMixed,          // reads, single writes of a register and a coil
   kWrites,         // single writes of a coil and a register in turn
-  kEveryFunction,  // functions 5, 6, 8 and 3 in turn
+  kEveryFunction,  // functions 3, 5, 6 and 8 in turn
 };
 
 struct LineRow {
@@ -348,10 +348,11 @@ struct LineRow {
 
 void PrintTo(const LineRow& row, std::ostream* os) { *os << row.name; }
 
-// Lines without line time and the echo without a device run at 1200 baud: a
-// busy machine delays a pty peer by milliseconds, and on a fresh line the
-// master tells such peers and echoes only by their time against the
-// wire's.
+// The reads of lines without line time and the echo without a device run
+// at 1200 baud: a busy machine delays a pty peer by milliseconds, and on a
+// fresh line the master tells such peers and echoes by their time against
+// the wire's. The writes without line time run at 115200, where a reply
+// cannot be told from an echo by its time at all.
 constexpr LineRow kLineRows[] = {
     {"repeater at 9600", PeerKind::kRaw, 9600, true, {10, 30}, 5, false, -1, 0, Ops::kDifferent, 30, 150, -1},
     {"repeater at 115200", PeerKind::kRaw, 115200, true, {10, 30}, 5, false, -1, 0, Ops::kDifferent, 30, 150, -1},
@@ -368,9 +369,9 @@ constexpr LineRow kLineRows[] = {
     {"echo then silent pymodbus", PeerKind::kPymodbus, 19200, true, {}, 0, true, 10, 0, Ops::kEveryFunction, 18,
      150, -1},
     {"echo and no device", PeerKind::kRaw, 1200, true, {}, 0, true, 0, 0, Ops::kEveryFunction, 4, 150, -1},
-    {"writes no line time", PeerKind::kRaw, 1200, false, {}, 0, false, -1, 0, Ops::kWrites, 10, 1000, 50},
+    {"writes no line time", PeerKind::kRaw, 115200, false, {}, 0, false, -1, 0, Ops::kWrites, 10, 1000, 50},
     {"writes libmodbus", PeerKind::kLibmodbus, 1200, false, {}, 0, false, -1, 0, Ops::kWrites, 10, 1000, 50},
-    {"writes pymodbus", PeerKind::kPymodbus, 1200, false, {}, 0, false, -1, 0, Ops::kWrites, 10, 1000, 50},
+    {"writes pymodbus", PeerKind::kPymodbus, 115200, false, {}, 0, false, -1, 0, Ops::kWrites, 10, 1000, 50},
     {"late reply no line time", PeerKind::kRaw, 1200, false, {}, 0, false, -1, 700, Ops::kDifferent, 2, 300, -1},
     {"late reply pymodbus", PeerKind::kPymodbus, 1200, false, {}, 0, false, -1, 700, Ops::kDifferent, 2, 300, -1},
 };
@@ -403,7 +404,7 @@ std::vector<Op> OpsOf(Ops kind, int count) {
         ops.push_back(i % 2 ? reg : coil);
         break;
       case Ops::kEveryFunction:
-        ops.push_back(i % 4 == 0 ? coil : i % 4 == 1 ? reg : i % 4 == 2 ? Op{8, 0, 0xABCD} : read);
+        ops.push_back(i % 4 == 0 ? read : i % 4 == 1 ? coil : i % 4 == 2 ? reg : Op{8, 0, 0xABCD});
         break;
     }
   }

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -368,6 +370,11 @@ bool RawRtuPeer::Start() {
   ::cfmakeraw(&t);
   if (::tcsetattr(fd_, TCSANOW, &t) != 0) return false;
   thread_ = std::thread([this] { Run(); });
+  // The peer keeps its line's time even on a busy machine where it may (as
+  // root): its frames are due to the sub-millisecond at high line speeds.
+  sched_param realtime{};
+  realtime.sched_priority = 1;
+  (void)::pthread_setschedparam(thread_.native_handle(), SCHED_FIFO, &realtime);
   return true;
 }
 
@@ -403,12 +410,13 @@ void RawRtuPeer::Run() {
   };
   std::vector<Due> queue;  // in the order of their times
   while (!stop_.load()) {
-    int waitMs = 20;
-    if (!queue.empty()) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(queue.front().at - Clock::now()).count();
-      waitMs = static_cast<int>(std::clamp<long long>(left, 0, 20));
-    }
-    if (Readable(fd_, waitMs)) {
+    // Frames are due to the microsecond: a millisecond wait would send a
+    // copy late enough, at high line speeds, to pass for the next reply.
+    auto wait = std::chrono::nanoseconds(20ms);
+    if (!queue.empty()) wait = std::clamp<std::chrono::nanoseconds>(queue.front().at - Clock::now(), 0ns, 20ms);
+    const timespec timeout{0, static_cast<long>(wait.count())};
+    pollfd p{fd_, POLLIN, 0};
+    if (::ppoll(&p, 1, &timeout, nullptr) == 1) {
       const auto arrived = Clock::now();
       Bytes request;
       if (ReadRequest(&request)) {
