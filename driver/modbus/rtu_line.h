@@ -9,7 +9,9 @@
 //   a copy or a late answer to something else: it is dropped and the master
 //   waits on within the read time-out. A later frame that passes the checks
 //   is the reply, unless the line has lately carried copies of earlier
-//   replies and the frame is such a copy.
+//   replies and the frame is such a copy (on a line that has shown none
+//   yet, such a frame waits briefly for the reply that would follow a
+//   copy).
 // - On a line that carries none (a peer that answers as soon as it has the
 //   request, as behind a pty pair), no frame is early: the first one that
 //   passes the checks is the reply, taken at once, equal bytes or not.
