@@ -73,9 +73,7 @@ RtuLine::Verdict RtuLine::Judge(const Frame& frame) {
   // A recent reply's bytes that cannot answer this request (another unit
   // or function) are a copy, whenever they come.
   if (!frame.sound && IsCopy(frame, true)) {
-    SawCopy();
-    copySeen_ = true;
-    return Verdict::kCopy;
+    return SawCopy();
   }
   if (withoutLineTime_) return Verdict::kReply;
   if (!frame.sound) return frame.early ? Verdict::kEarly : Verdict::kReply;
@@ -84,9 +82,7 @@ RtuLine::Verdict RtuLine::Judge(const Frame& frame) {
     // line has carried none for a while (nor since it was first used): then
     // it is the reply of a peer without line time, the same as an earlier.
     if (sinceCopy_ < kQuietRun && IsCopy(frame, true)) {
-      SawCopy();
-      copySeen_ = true;
-      return Verdict::kCopy;
+      return SawCopy();
     }
     // This request's reply, and no echo, copy or late reply, before it could
     // have crossed: the line carries no line time.
@@ -103,9 +99,7 @@ RtuLine::Verdict RtuLine::Judge(const Frame& frame) {
       held_ = Verdict::kMaybeCopy;
       return held_;
     }
-    SawCopy();
-    copySeen_ = true;
-    return Verdict::kCopy;
+    return SawCopy();
   }
   return Verdict::kReply;
 }

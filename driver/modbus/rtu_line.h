@@ -115,9 +115,12 @@ private:
   // any request).
   bool IsCopy(const Frame& frame, bool ofThisRequestToo) const;
   bool RepliesWithTheRequest() const;
-  void SawCopy() {
+  // A copy came (in this transaction, or waited on the line before it).
+  Verdict SawCopy() {
     sinceCopy_ = 0;
     copiesSeen_ = true;
+    copySeen_ = true;
+    return Verdict::kCopy;
   }
 
   uint8_t request_[kMaxFrame] = {};

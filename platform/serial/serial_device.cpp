@@ -236,22 +236,6 @@ int SerialDevice::Read(uint8_t* out, size_t size, int timeoutMs) {
   return RawRead(out, size, timeoutMs);
 }
 
-int SerialDevice::DrainInput() {
-  if (fd_ < 0) return -EBADF;
-  int dropped = 0;
-  uint8_t scratch[256];
-  for (;;) {
-    const ssize_t n = ::read(fd_, scratch, sizeof scratch);
-    if (n > 0) {
-      dropped += static_cast<int>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) return dropped;
-    return n == 0 ? -EIO : -errno;
-  }
-}
-
 int SerialDevice::Write(const uint8_t* data, size_t length, int timeoutMs) {
   if (fd_ < 0) return -EBADF;
   const auto deadline = DeadlineIn(timeoutMs);
