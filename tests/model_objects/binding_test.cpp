@@ -138,7 +138,7 @@ TEST_F(Binding, MissingLibraryAndRefusedInstanceAreLogged) {
     project.AddAdapter(&na);
     na.SetCommSettings("10.0.0.7", "", "", "");
     EXPECT_TRUE(log.Has("[Error Code: -1021] Cannot find Communication driver. File: "));
-    EXPECT_TRUE(log.Has("NoSuchDriver.dll. Func: LoadCommunicateDriver"));
+    EXPECT_TRUE(log.Has("NoSuchDriver.so. Func: LoadCommunicateDriver"));  // the file the loader looked for
     EXPECT_EQ(na.GetBinding(), CNAUsr::Binding::kNone);
     project.RemoveChild(&na, 0);
   }
@@ -392,7 +392,7 @@ TEST_F(Binding, AToolsSessionRefusesAForeignLibraryAndKeepsOneWhoseInstanceStays
     EXPECT_EQ(session.Open(QMX_FAKE_DRIVER_DIR, "FakeNoUninitialize.dll", tool, {"Tool", ""}),
               DriverSession::Opening::kEntryMissing);
     EXPECT_TRUE(log.Has("[Error Code: -1021] Cannot find Communication driver. File: " +
-                        std::string(QMX_FAKE_DRIVER_DIR) + "/FakeNoUninitialize.dll. Func: Tool"));
+                        std::string(QMX_FAKE_DRIVER_DIR) + "/FakeNoUninitialize.so. Func: Tool"));
     EXPECT_FALSE(session.Loaded());
   }
   {
