@@ -85,13 +85,14 @@ int ModbusSerial::SendFrame(int length, int delayMs) {
   return port_->Write(tx_, length + kCrcLength);
 }
 
-void ModbusSerial::DrainLine(int waitMs) {
+void ModbusSerial::DrainLine(int waitMs, int limitMs) {
   // A drain that met bytes may have cut a frame that was still arriving: its
   // rest is dropped too, up to a gap of quiet, for at most a read time-out
   // (a line that never falls quiet still gets its request).
   const auto gap = port_->CharacterTime() * 7 / 2;
   const int gapMs = std::max(kMinimumGapMs, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(gap).count()));
-  const auto until = Clock::now() + std::chrono::milliseconds(port_->ReadTimeoutMs());
+  const auto until =
+      Clock::now() + std::chrono::milliseconds(limitMs >= 0 ? limitMs : static_cast<int>(port_->ReadTimeoutMs()));
   uint8_t kept[kTxBufferSize];
   constexpr int kKeep = sizeof kept;
   int dropped = port_->DiscardInput(waitMs, kept, kKeep);
@@ -438,6 +439,14 @@ int ModbusSerial::ScanDevice(int unit, ScanHits& hits, int& counter, int /*windo
     ++counter;
     return 1;
   });
+}
+
+void ModbusSerial::EmptyLine() {
+  // A device held up answers every request that waited for it, one after
+  // another; their answers end within a few read time-outs.
+  constexpr int kReadTimeouts = 4;
+  if (port_ && port_->IsOpen())
+    DrainLine(kMinimumGapMs, kReadTimeouts * static_cast<int>(port_->ReadTimeoutMs()));
 }
 
 int ModbusSerial::CloseConnection() { return port_ ? port_->Close() : static_cast<int>(kDrvNoInstance); }

@@ -47,6 +47,7 @@ public:
   int ScanDevice(int unit, ScanHits& hits, int& counter, int windowMs) override;
   void TransportErrorText(int code, std::string& text) const override;
   TransportKind Transport() const override { return TransportKind::kSerial; }
+  void EmptyLine() override;
 
   DriverSerialPort* Port() const { return port_.get(); }
   // Tick source of the port's reconnection gate (tests), also for ports
@@ -85,8 +86,9 @@ private:
   // writes the frame.
   int SendFrame(int length, int delayMs);
   // Drops what waits on the line, waiting first `waitMs` and then, when
-  // something came, until the line has been quiet for a character gap.
-  void DrainLine(int waitMs);
+  // something came, until the line has been quiet for a character gap, for
+  // at most `limitMs` (the read time-out when negative).
+  void DrainLine(int waitMs, int limitMs = -1);
   // Reads the reply to the request just sent into the receive buffer:
   // `expected` bytes, or a 5-byte exception reply; a frame that is not the
   // reply is dropped (and logged for `function`). Returns the byte count

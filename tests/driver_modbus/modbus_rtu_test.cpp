@@ -702,6 +702,23 @@ TEST_F(RtuRaw, TheSerialScanOverAnEchoingLine) {
   EXPECT_EQ(Word(hits.serial[1].value), 0x4105);
 }
 
+TEST_F(RtuRaw, AfterAnAbsenceTheLineIsEmptiedOfAnswersToEarlierRequests) {
+  // Back, a device answers the diagnostics written while it was away, one
+  // after another for longer than a read time-out (150 ms).
+  peer_->SetHandler([](const Bytes& r) {
+    std::vector<PeerAction> actions = Normal(r);
+    if (r[1] == 8) {
+      for (int i = 0; i < 20; ++i) actions.push_back({8, r});
+    }
+    return actions;
+  });
+  ASSERT_EQ(master_.DiagEcho(1), 1);
+  master_.EmptyLine();
+  uint8_t dst[4] = {};
+  EXPECT_EQ(master_.ReadRegisters(1, 3, 0, 2, dst, 4), 1);
+  EXPECT_TRUE(owner_.LinesWith("dropped").empty());
+}
+
 TEST_F(RtuRaw, ReadAndWriteFailuresAreLoggedForTheDeveloper) {
   peer_->SetHandler([](const Bytes&) { return std::vector<PeerAction>{}; });
   EXPECT_EQ(Send(master_, 0), kSerReadTimeout);
