@@ -30,8 +30,10 @@
 // only when the port has shown it carries no copies (kQuietRun transactions
 // with nothing but their reply, or no line time and no copies); otherwise
 // it is held until a frame comes behind it (it was a copy) or the read
-// time-out ends (it was the reply). Nothing here reads the line or the
-// clock.
+// time-out ends (it was the reply). A frame that cannot answer the request
+// (CRC, unit, function) never ends the wait: it is dropped when the reply
+// comes behind it, else checked as the reply. Nothing here reads the line
+// or the clock.
 #pragma once
 
 #include <chrono>

@@ -354,6 +354,10 @@ struct LineRow {
   Ops ops = Ops::kDifferent;
   int count = 0;
   int timeoutMs = 300;
+  // What cannot be told apart (declared): answered operations may fail with
+  // the time-out code; this operation may take another request's answer.
+  bool alikeMayFail = false;
+  int takesCopyAt = -1;
   // An answered operation takes at most this long, once the port has shown
   // what it is (the first kLearningOps answered may wait up to the
   // time-out); 0: no operation waits (the pause, the wire, a few ms); -1: no
@@ -394,6 +398,13 @@ const LineRow kLineRows[] = {
     // A device slower than any short wait for the reply behind a copy.
     {.name = "repeater slow device", .peer = PeerKind::kRaw, .baud = 9600, .lineTime = true, .turnaroundMs = 40,
      .repeatMs = {10, 30}, .count = 12, .timeoutMs = 300},
+    // Declared: behind a repeater, a reply equal to a recent reply of
+    // another request is a copy; on a fresh port, one copy of another
+    // request's reply with nothing behind it is the reply.
+    {.name = "equal registers behind a repeater", .peer = PeerKind::kRaw, .baud = 9600, .lineTime = true,
+     .repeatMs = {10, 30}, .ops = Ops::kEqual, .count = 12, .alikeMayFail = true},
+    {.name = "one copy and a lost reply on a fresh port", .peer = PeerKind::kRaw, .baud = 9600, .lineTime = true,
+     .repeatMs = {10}, .loseEvery = 2, .count = 2, .takesCopyAt = 1},
     {.name = "equal registers no line time", .peer = PeerKind::kRaw, .baud = 1200, .lineTime = false,
      .ops = Ops::kEqual, .count = 20, .timeoutMs = 1000, .maxMs = 100},
     {.name = "equal registers libmodbus", .peer = PeerKind::kLibmodbus, .baud = 1200, .lineTime = false,
@@ -583,7 +594,13 @@ TEST_P(RtuLineRows, EveryOperationGetsItsOwnAnswerOrFails) {
     bool own = false;
     const int r = RunOp(master_, ops[i], &own);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (static_cast<int>(i) == row.takesCopyAt) {
+      // Unless the copy came before the request and was drained.
+      EXPECT_TRUE(r == kSerReadTimeout || (r == 1 && !own)) << "operation " << i << ": " << r;
+      continue;
+    }
     if (Answered(row, static_cast<int>(i))) {
+      if (row.alikeMayFail && r == kSerReadTimeout) continue;
       EXPECT_EQ(r, 1) << "operation " << i << ", function " << int{ops[i].function};
       if (row.maxMs > 0) {
         EXPECT_LE(ms, (answeredMs.size() < kLearningOps ? row.timeoutMs : 0) + row.maxMs) << "operation " << i;
