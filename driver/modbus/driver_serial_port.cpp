@@ -242,7 +242,7 @@ int DriverSerialPort::ReadSome(uint8_t* out, size_t size, int timeoutMs) {
   }
 }
 
-int DriverSerialPort::DiscardInput(int waitMs, uint8_t* keep, int keepSize) {
+int DriverSerialPort::DiscardInput(int waitMs, uint8_t* tail, int tailSize, int* tailLength) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   // What a memory line holds comes after the request: nothing waits before it.
   if (memory_) return 0;
@@ -259,7 +259,14 @@ int DriverSerialPort::DiscardInput(int waitMs, uint8_t* keep, int keepSize) {
       FailedWithError(r);
       return kSerReadFailed;
     }
-    if (keep && dropped < keepSize) std::copy_n(scratch, std::min(r, keepSize - dropped), keep + dropped);
+    if (tail && tailLength && tailSize > 0 && r > 0) {
+      // Shift out what the new bytes push past the tail's size.
+      const int add = std::min(r, tailSize);
+      const int keep = std::min(*tailLength, tailSize - add);
+      std::copy(tail + *tailLength - keep, tail + *tailLength, tail);
+      std::copy_n(scratch + r - add, add, tail + keep);
+      *tailLength = keep + add;
+    }
     dropped += r;
     if (r == 0 && (left <= 0 || Aborted())) return dropped;
   }

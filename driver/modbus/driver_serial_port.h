@@ -64,9 +64,10 @@ public:
   // Drops what waits on the line; with waitMs > 0 also what arrives during
   // that time (cut short by the abort check). The count dropped, or a code.
   // Only the write flushes the port's output queue, once a request; the
-  // input is never flushed past the open. The first `keepSize` bytes dropped
-  // are copied to `keep`.
-  int DiscardInput(int waitMs, uint8_t* keep = nullptr, int keepSize = 0);
+  // input is never flushed past the open. The last bytes dropped are kept in
+  // `tail` (`*tailLength` of at most `tailSize`, in order, after those it
+  // held).
+  int DiscardInput(int waitMs, uint8_t* tail = nullptr, int tailSize = 0, int* tailLength = nullptr);
   // True once the abort check answers true.
   bool Aborted() const;
 

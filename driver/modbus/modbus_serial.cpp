@@ -18,16 +18,27 @@ constexpr int kCrcLength = kRtuFraming.checksum;
 
 using Clock = std::chrono::steady_clock;
 
-// The quiet that ends what a drain drops: three and a half characters, and
-// never less than a USB adapter's tick (it hands received bytes over every
-// 1 to 16 ms, so a shorter gap may lie inside a frame).
-constexpr int kMinimumGapMs = 20;
+// The quiet that ends what a drain drops: three and a half characters, at
+// least 2 ms, behind a whole frame; behind bytes that end none, a USB
+// adapter's tick (it hands received bytes over every 1 to 16 ms, so a
+// shorter gap may lie inside a frame).
+constexpr int kMinimumGapMs = 2;
+constexpr int kAdapterTickMs = 20;
 
 // The last two of `length` bytes are the CRC of the others.
 bool CrcEndsAt(const uint8_t* frame, int length) {
   if (length <= kCrcLength) return false;
   const uint16_t crc = Crc16(frame, static_cast<unsigned>(length - kCrcLength));
   return frame[length - 2] == (crc & 0xFF) && frame[length - 1] == (crc >> 8);
+}
+
+// Some frame ends with the last of `length` bytes: a sound CRC over it.
+bool EndsAFrame(const uint8_t* bytes, int length) {
+  constexpr int kShortestFrame = 4;
+  for (int start = 0; start + kShortestFrame <= length; ++start) {
+    if (CrcEndsAt(bytes + start, length - start)) return true;
+  }
+  return false;
 }
 
 // The line of a frame dropped as not the reply (communication level).
@@ -85,24 +96,27 @@ int ModbusSerial::SendFrame(int length, int delayMs) {
   return port_->Write(tx_, length + kCrcLength);
 }
 
-void ModbusSerial::DrainLine(int waitMs, int limitMs) {
+void ModbusSerial::DrainLine(int waitMs, int limitMs, int gapMs) {
   // A drain that met bytes may have cut a frame that was still arriving: its
-  // rest is dropped too, up to a gap of quiet, for at most a read time-out
-  // (a line that never falls quiet still gets its request).
-  const auto gap = port_->CharacterTime() * 7 / 2;
-  const int gapMs = std::max(kMinimumGapMs, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(gap).count()));
+  // rest is dropped too, up to a gap of quiet, for at most `limitMs` (a line
+  // that never falls quiet still gets its request). The gap is three and a
+  // half characters behind a whole frame, a USB adapter's tick behind bytes
+  // that end none.
+  const auto character = port_->CharacterTime();
+  const int frameGapMs =
+      std::max({kMinimumGapMs, gapMs,
+                static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(character * 7 / 2).count())});
+  const int tickGapMs = std::max(frameGapMs, kAdapterTickMs);
   const auto until =
       Clock::now() + std::chrono::milliseconds(limitMs >= 0 ? limitMs : static_cast<int>(port_->ReadTimeoutMs()));
-  uint8_t kept[kTxBufferSize];
-  constexpr int kKeep = sizeof kept;
-  int dropped = port_->DiscardInput(waitMs, kept, kKeep);
-  int total = std::max(dropped, 0);
+  uint8_t tail[kTxBufferSize];
+  int tailLength = 0;
+  int dropped = port_->DiscardInput(waitMs, tail, sizeof tail, &tailLength);
   while (dropped > 0 && Clock::now() < until && !port_->Aborted()) {
-    const int at = std::min(total, kKeep);
-    dropped = port_->DiscardInput(gapMs, kept + at, kKeep - at);
-    total += std::max(dropped, 0);
+    dropped = port_->DiscardInput(EndsAFrame(tail, tailLength) ? frameGapMs : tickGapMs, tail, sizeof tail,
+                                  &tailLength);
   }
-  port_->Line().Drained(kept, total, Clock::now());
+  port_->Line().Drained(tail, tailLength, Clock::now());
 }
 
 int ModbusSerial::ReadFrame(int expected, int firstWaitMs, uint16_t* counter) {
@@ -443,10 +457,11 @@ int ModbusSerial::ScanDevice(int unit, ScanHits& hits, int& counter, int /*windo
 
 void ModbusSerial::EmptyLine() {
   // A device held up answers every request that waited for it, one after
-  // another; their answers end within a few read time-outs.
+  // another, each after its own turnaround; their answers end within a few
+  // read time-outs.
   constexpr int kReadTimeouts = 4;
   if (port_ && port_->IsOpen())
-    DrainLine(kMinimumGapMs, kReadTimeouts * static_cast<int>(port_->ReadTimeoutMs()));
+    DrainLine(kAdapterTickMs, kReadTimeouts * static_cast<int>(port_->ReadTimeoutMs()), kAdapterTickMs);
 }
 
 int ModbusSerial::CloseConnection() { return port_ ? port_->Close() : static_cast<int>(kDrvNoInstance); }

@@ -86,9 +86,9 @@ private:
   // writes the frame.
   int SendFrame(int length, int delayMs);
   // Drops what waits on the line, waiting first `waitMs` and then, when
-  // something came, until the line has been quiet for a character gap, for
-  // at most `limitMs` (the read time-out when negative).
-  void DrainLine(int waitMs, int limitMs = -1);
+  // something came, until the line has been quiet for a gap (at least
+  // `gapMs`), for at most `limitMs` (the read time-out when negative).
+  void DrainLine(int waitMs, int limitMs = -1, int gapMs = 0);
   // Reads the reply to the request just sent into the receive buffer:
   // `expected` bytes, or a 5-byte exception reply; a frame that is not the
   // reply is dropped (and logged for `function`). Returns the byte count

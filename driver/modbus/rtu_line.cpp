@@ -40,12 +40,12 @@ bool RtuLine::IsRequestBytes(const Frame& frame) const {
   return frame.length == requestLength_ && std::memcmp(frame.bytes, request_, static_cast<size_t>(frame.length)) == 0;
 }
 
-RtuLine::Recent RtuLine::RecentReplyOf(const uint8_t* bytes, int length, Clock::time_point at, bool prefix) const {
+RtuLine::Recent RtuLine::RecentReplyOf(const uint8_t* bytes, int length, Clock::time_point at, bool tail) const {
   Recent found = Recent::kNone;
   for (const Reply& r : recent_) {
     if (r.length == 0 || at - r.at > kRecentFor) continue;
-    if (prefix ? r.length > length : r.length != length) continue;
-    if (std::memcmp(r.bytes, bytes, static_cast<size_t>(r.length)) != 0) continue;
+    if (tail ? r.length > length : r.length != length) continue;
+    if (std::memcmp(r.bytes, bytes + length - r.length, static_cast<size_t>(r.length)) != 0) continue;
     if (std::memcmp(r.request, request_, kRequestHead) != 0) return Recent::kOtherRequest;
     found = Recent::kThisRequest;
   }

@@ -88,8 +88,8 @@ public:
   // The transaction ended, at `at`: with the reply taken (`reply` not null)
   // or with `failure`; `timeoutMs` is the read time-out.
   void End(const uint8_t* reply, int length, Failure failure, Clock::time_point at, int timeoutMs);
-  // Bytes found waiting on the line before a request (`count` of them, the
-  // first of which are in `bytes`, as many as a frame holds).
+  // Bytes found waiting on the line before a request: the last `count` of
+  // them (as many as a frame holds).
   void Drained(const uint8_t* bytes, int count, Clock::time_point at);
   // Until when the next request to `unit` waits for a late reply of its
   // last one to come and be dropped (the past when none is outstanding).
@@ -124,8 +124,8 @@ private:
 
   bool IsRequestBytes(const Frame& frame) const;
   bool AnsweredWithRequest() const;
-  // `prefix`: the bytes begin with the reply (drained bytes).
-  Recent RecentReplyOf(const uint8_t* bytes, int length, Clock::time_point at, bool prefix) const;
+  // `tail`: the bytes end with the reply (the last bytes drained).
+  Recent RecentReplyOf(const uint8_t* bytes, int length, Clock::time_point at, bool tail) const;
   Verdict Hold(Verdict as) {
     held_ = as;
     return Verdict::kHold;

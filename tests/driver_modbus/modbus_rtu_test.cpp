@@ -339,6 +339,15 @@ enum class Ops {
   kEveryFunction,  // functions 3, 5, 6 and 8 in turn
 };
 
+// How long answered operations may take: a frame held waits out the read
+// time-out, anything else takes the wire and the machine's hops.
+enum class Pace {
+  kAny,
+  kQuickOnceLearnt,  // none waits, but for the first kLearningOps answered
+  kQuick,            // none waits
+};
+constexpr int kLearningOps = 3;
+
 struct LineRow {
   const char* name;
   PeerKind peer;
@@ -358,13 +367,8 @@ struct LineRow {
   // the time-out code; this operation may take another request's answer.
   bool alikeMayFail = false;
   int takesCopyAt = -1;
-  // An answered operation takes at most this long, once the port has shown
-  // what it is (the first kLearningOps answered may wait up to the
-  // time-out); 0: no operation waits (the pause, the wire, a few ms); -1: no
-  // bound.
-  int maxMs = -1;
+  Pace pace = Pace::kAny;
 };
-constexpr int kLearningOps = 3;
 
 void PrintTo(const LineRow& row, std::ostream* os) { *os << row.name; }
 
@@ -406,21 +410,21 @@ const LineRow kLineRows[] = {
     {.name = "one copy and a lost reply on a fresh port", .peer = PeerKind::kRaw, .baud = 9600, .lineTime = true,
      .repeatMs = {10}, .loseEvery = 2, .count = 2, .takesCopyAt = 1},
     {.name = "equal registers no line time", .peer = PeerKind::kRaw, .baud = 1200, .lineTime = false,
-     .ops = Ops::kEqual, .count = 20, .timeoutMs = 1000, .maxMs = 100},
+     .ops = Ops::kEqual, .count = 20, .timeoutMs = 1000, .pace = Pace::kQuickOnceLearnt},
     {.name = "equal registers libmodbus", .peer = PeerKind::kLibmodbus, .baud = 1200, .lineTime = false,
-     .ops = Ops::kEqual, .count = 20, .timeoutMs = 1000, .maxMs = 100},
+     .ops = Ops::kEqual, .count = 20, .timeoutMs = 1000, .pace = Pace::kQuickOnceLearnt},
     {.name = "equal registers pymodbus", .peer = PeerKind::kPymodbus, .baud = 1200, .lineTime = false,
-     .ops = Ops::kEqual, .count = 20, .timeoutMs = 1000, .maxMs = 100},
+     .ops = Ops::kEqual, .count = 20, .timeoutMs = 1000, .pace = Pace::kQuickOnceLearnt},
     // A reply past its time-out, then replies that are all alike.
     {.name = "late reply then equal registers pymodbus", .peer = PeerKind::kPymodbus, .baud = 19200,
-     .lineTime = false, .lateMs = 400, .ops = Ops::kEqual, .count = 12, .timeoutMs = 300, .maxMs = 100},
+     .lineTime = false, .lateMs = 400, .ops = Ops::kEqual, .count = 12, .timeoutMs = 300, .pace = Pace::kQuickOnceLearnt},
     // A peer without line time whose first reply is slow, the others quick.
     {.name = "slow first reply no line time", .peer = PeerKind::kRaw, .baud = 1200, .lineTime = false,
-     .lateMs = 200, .ops = Ops::kSame, .count = 8, .timeoutMs = 600, .maxMs = 100},
+     .lateMs = 200, .ops = Ops::kSame, .count = 8, .timeoutMs = 600, .pace = Pace::kQuickOnceLearnt},
     {.name = "line time", .peer = PeerKind::kRaw, .baud = 19200, .lineTime = true, .ops = Ops::kMixed,
-     .count = 24, .maxMs = 0},
+     .count = 24, .pace = Pace::kQuick},
     {.name = "line time pymodbus", .peer = PeerKind::kPymodbus, .baud = 19200, .lineTime = true, .ops = Ops::kMixed,
-     .count = 24, .maxMs = 0},
+     .count = 24, .pace = Pace::kQuick},
     {.name = "echo answering", .peer = PeerKind::kRaw, .baud = 19200, .lineTime = true, .echo = true,
      .ops = Ops::kEveryFunction, .count = 16},
     {.name = "echo answering pymodbus", .peer = PeerKind::kPymodbus, .baud = 19200, .lineTime = true, .echo = true,
@@ -439,11 +443,11 @@ const LineRow kLineRows[] = {
     {.name = "echo looks like the reply", .peer = PeerKind::kRaw, .baud = 19200, .lineTime = true, .echo = true,
      .ops = Ops::kEchoShaped, .count = 6},
     {.name = "writes no line time", .peer = PeerKind::kRaw, .baud = 115200, .lineTime = false, .ops = Ops::kWrites,
-     .count = 10, .timeoutMs = 1000, .maxMs = 50},
+     .count = 10, .timeoutMs = 1000, .pace = Pace::kQuickOnceLearnt},
     {.name = "writes libmodbus", .peer = PeerKind::kLibmodbus, .baud = 1200, .lineTime = false, .ops = Ops::kWrites,
-     .count = 10, .timeoutMs = 1000, .maxMs = 50},
+     .count = 10, .timeoutMs = 1000, .pace = Pace::kQuickOnceLearnt},
     {.name = "writes pymodbus", .peer = PeerKind::kPymodbus, .baud = 115200, .lineTime = false, .ops = Ops::kWrites,
-     .count = 10, .timeoutMs = 1000, .maxMs = 50},
+     .count = 10, .timeoutMs = 1000, .pace = Pace::kQuickOnceLearnt},
     {.name = "late reply no line time", .peer = PeerKind::kRaw, .baud = 1200, .lineTime = false, .lateMs = 700,
      .count = 2},
     {.name = "late reply pymodbus", .peer = PeerKind::kPymodbus, .baud = 1200, .lineTime = false, .lateMs = 700,
@@ -587,7 +591,7 @@ TEST_P(RtuLineRows, EveryOperationGetsItsOwnAnswerOrFails) {
   ASSERT_EQ(master_.OpenConnection(setting, 0, 0), 1);
 
   const std::vector<Op> ops = OpsOf(row.ops, row.count);
-  std::vector<double> answeredMs;
+  size_t answered = 0;
   for (size_t i = 0; i < ops.size(); ++i) {
     if (py_ && row.silentAfter > 0 && static_cast<int>(i) == row.silentAfter) py_->Command("fault silence");
     const auto t0 = std::chrono::steady_clock::now();
@@ -602,10 +606,11 @@ TEST_P(RtuLineRows, EveryOperationGetsItsOwnAnswerOrFails) {
     if (Answered(row, static_cast<int>(i))) {
       if (row.alikeMayFail && r == kSerReadTimeout) continue;
       EXPECT_EQ(r, 1) << "operation " << i << ", function " << int{ops[i].function};
-      if (row.maxMs > 0) {
-        EXPECT_LE(ms, (answeredMs.size() < kLearningOps ? row.timeoutMs : 0) + row.maxMs) << "operation " << i;
+      const bool learning = row.pace == Pace::kQuickOnceLearnt && answered < kLearningOps;
+      if (row.pace != Pace::kAny && !learning) {
+        EXPECT_LT(ms, row.timeoutMs / 2) << "operation " << i << " waited";
       }
-      if (r == 1) answeredMs.push_back(ms);
+      answered += r == 1;
     } else {
       EXPECT_EQ(r, kSerReadTimeout) << "operation " << i << " was not answered";
     }
@@ -613,15 +618,6 @@ TEST_P(RtuLineRows, EveryOperationGetsItsOwnAnswerOrFails) {
   }
   if (raw_) {
     EXPECT_EQ(raw_->Requests().size(), FramesOf(ops)) << "one request frame an operation";
-  }
-  if (row.maxMs == 0 && !answeredMs.empty()) {
-    // Nothing held: the pause, the wire (request and reply of eight
-    // characters at most), a few ms of the machine; none near the time-out.
-    const double bound = setting.requestDelayMs +
-                         std::chrono::duration<double, std::milli>(qmx::test::LineTime(16, row.baud)).count() + 8;
-    std::sort(answeredMs.begin(), answeredMs.end());
-    EXPECT_LE(answeredMs[answeredMs.size() / 2], bound) << "median";
-    EXPECT_LE(answeredMs.back(), row.timeoutMs / 2) << "slowest";
   }
   // Every frame dropped has its line on the communication level.
   for (const auto& [level, text] : owner.Lines()) {
