@@ -241,6 +241,8 @@ int ModbusDriver::MonitoringDevice(const std::string& key) {
                                           prefix.c_str(), kStar));
   }
   LogDroppedWrites(*d, dropped);
+  // Answers to what was written while the device was away may still come.
+  if (restored) channel->EmptyLine();
 
   OnlineIo io = MakeIo(*d, channel, true);
   if (d->initialRead == 1) InitialRead(*d, io);

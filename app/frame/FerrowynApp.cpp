@@ -71,7 +71,7 @@ bool CFerrowynApp::InitInstance(const std::vector<std::string>& args) {
     PostLog(qmx::kLogError, qmx::kLogSource,
             StrFormat("[Warning] The cache folder %s cannot hold the single-instance lock (%s). The lock is kept in "
                       "%s instead.",
-                      instanceLock_.passedOver().string().c_str(), std::strerror(instanceLock_.passedOverError()),
+                      instanceLock_.passedOver().string().c_str(), instanceLock_.passedOverReason().c_str(),
                       instanceLock_.path().parent_path().string().c_str()));
   }
   QStringList recent = profile_->RecentFiles();

@@ -58,7 +58,10 @@ DriverSession::Opening DriverSession::Open(const std::string& folder, const std:
                                            const DriverNeeds& needs, const Names& names) {
   Close();
   const std::string path = (std::filesystem::path(folder) / file).string();
-  const std::string noDriver = StrFormat("Cannot find Communication driver. File: %s.", path.c_str());
+  // Named as the loader looks for it ("Tessivar.dll" is Tessivar.so), so
+  // the line tells which file is missing.
+  const std::string noDriver =
+      StrFormat("Cannot find Communication driver. File: %s.", qmx::os::Module::ResolvePath(path).c_str());
   if (IsStrEmpty(file, 1) || !library_.Load(path)) {
     qmx::ReportError(qmx::err::kDriverFileMissing, noDriver, names.func, qmx::FuncEnd::kNoStop);
     return Opening::kNoLibrary;

@@ -607,8 +607,12 @@ int CNAUsr::SetModuleList() {
   const int code = CommCode();
   if (channelChanged) {
     int result = 1;
-    if (code != kCommNone && code != kCommNoDriver && Handle() && code != kCommRs422 && code != kCommRs485 &&
-        entries_.drvSetChannelProperty) {
+    if (code == kCommRs422 || code == kCommRs485) {
+      // The channel of a shared line is its project's instance: an edited
+      // port or serial setting of any adapter on it, the only one included,
+      // reaches that instance (a text it has already is not sent again).
+      if (Handle()) result = line_->SetChannelProperty(ChannelText(code));
+    } else if (code != kCommNone && code != kCommNoDriver && Handle() && entries_.drvSetChannelProperty) {
       result = entries_.drvSetChannelProperty(Handle(), GetTreeUniqueName(CurrentViewMode()).c_str(),
                                               ChannelText(code).c_str());
     }

@@ -90,8 +90,41 @@ void DriverSerialPort::TakeCharacterTime() {
     s.parity = parity_ >= 1 && parity_ <= 4 ? static_cast<int>(parity_) : static_cast<int>(qmx::serial::kNoParity);
     s.stopBits = stopCode_ == 2 ? 2 : 1;
   }
-  const int bits = 1 + s.dataBits + (s.parity != qmx::serial::kNoParity ? 1 : 0) + s.stopBits;
-  characterTime_ = std::chrono::nanoseconds(1'000'000'000LL * bits / s.baudRate);
+  characterCore_ = 1 + s.dataBits + (s.parity != qmx::serial::kNoParity ? 1 : 0);
+  stopBits_ = s.stopBits;
+  bitNs_ = 1e9 / s.baudRate;
+  characterTime_ = std::chrono::nanoseconds(1'000'000'000LL * (characterCore_ + stopBits_) / s.baudRate);
+}
+
+std::chrono::nanoseconds DriverSerialPort::FastestReply(int requestChars, int replyChars) const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (memory_) return kMemoryCharacter * (requestChars + replyChars);
+  // A UART has a character at its first stop bit's middle; baud clocks
+  // within the usual tolerance are a few percent apart.
+  constexpr double kClockSlack = 0.97;
+  const double sampled = characterCore_ + 0.5;
+  const double bits = std::max(requestChars - 1, 0) * (characterCore_ + stopBits_) + sampled +
+                      std::max(replyChars - 1, 0) * (characterCore_ + 1) + sampled;
+  return std::chrono::nanoseconds(static_cast<long long>(bits * bitNs_ * kClockSlack));
+}
+
+void DriverSerialPort::Unread(const uint8_t* bytes, int count) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  const int left = pendingEnd_ - pendingAt_;
+  uint8_t kept[sizeof pending_];
+  const int take = std::clamp(count, 0, static_cast<int>(sizeof pending_) - left);
+  std::copy_n(bytes, take, kept);
+  std::copy_n(pending_ + pendingAt_, left, kept + take);
+  std::copy_n(kept, take + left, pending_);
+  pendingAt_ = 0;
+  pendingEnd_ = take + left;
+}
+
+int DriverSerialPort::TakePending(uint8_t* out, size_t size) {
+  const int n = std::min(pendingEnd_ - pendingAt_, static_cast<int>(size));
+  std::copy_n(pending_ + pendingAt_, n, out);
+  pendingAt_ += n;
+  return n;
 }
 
 std::chrono::nanoseconds DriverSerialPort::CharacterTime() const {
@@ -116,6 +149,8 @@ int DriverSerialPort::Close() {
 }
 
 void DriverSerialPort::CloseLocked() {
+  pendingAt_ = pendingEnd_ = 0;
+  line_ = RtuLine();
   if (!device_.IsOpen()) return;
   device_.Purge();
   device_.Close();
@@ -146,7 +181,9 @@ int DriverSerialPort::Write(const void* data, int length) {
   }
   if (!device_.IsOpen()) return kSerNotOpen;
   if (!data || length < 0) return kSerBadParameter;
-  device_.Purge();
+  // What has come in stays for the master's drain: flushing it here would
+  // cut a frame that is arriving, and its rest would pass for a frame.
+  device_.PurgeOutput();
   const int bound = writeTimeoutMs_ > 0 ? writeTimeoutMs_ : kDefaultWriteBoundMs;
   const int n = device_.Write(static_cast<const uint8_t*>(data), static_cast<size_t>(length), bound);
   if (n > 0) return n;
@@ -186,6 +223,7 @@ void DriverSerialPort::SetAbort(std::function<bool()> abort) {
 }
 
 int DriverSerialPort::ReadSome(uint8_t* out, size_t size, int timeoutMs) {
+  if (pendingEnd_ > pendingAt_) return TakePending(out, size);
   if (memory_) {
     MemoryLine& line = *memory_;
     size_t n = std::min(size, line.received.size() - line.at);
@@ -256,11 +294,6 @@ int DriverSerialPort::Reopen() {
   const int r = OpenStored();
   gate_.Disarm();
   return r == 1 ? 1 : kSerReconnectFailed;
-}
-
-std::string DriverSerialPort::LinePath() const {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  return memory_ || !device_.IsOpen() ? std::string() : qmx::serial::ComPortPath(portNumber_).string();
 }
 
 std::string DriverSerialPort::SettingsText() const {

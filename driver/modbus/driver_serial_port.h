@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "driver/modbus/reconnect_gate.h"
+#include "driver/modbus/rtu_line.h"
 #include "platform/serial/serial_device.h"
 
 namespace tessivar {
@@ -62,8 +63,9 @@ public:
 
   // Drops what waits on the line; with waitMs > 0 also what arrives during
   // that time (cut short by the abort check). The count dropped, or a code.
-  // Only the write flushes the port's queues, once a request. The first
-  // `keepSize` bytes dropped are copied to `keep`.
+  // Only the write flushes the port's output queue, once a request; the
+  // input is never flushed past the open. The first `keepSize` bytes dropped
+  // are copied to `keep`.
   int DiscardInput(int waitMs, uint8_t* keep = nullptr, int keepSize = 0);
   // True once the abort check answers true.
   bool Aborted() const;
@@ -76,14 +78,23 @@ public:
   // reports (the stored settings when it reports none). A memory line runs
   // at one character a microsecond.
   std::chrono::nanoseconds CharacterTime() const;
+  // The least time from the start of a write of `requestChars` characters
+  // to a reply of `replyChars` read whole, over any real line at the port's
+  // rate: each last character counted to its stop bit's sampling point, the
+  // reply's characters with one stop bit, no turnaround, and the clocks of
+  // both ends apart by a few percent. A USB adapter only ever adds to it.
+  std::chrono::nanoseconds FastestReply(int requestChars, int replyChars) const;
+  // Bytes read past the end of a frame, handed to the next read first.
+  void Unread(const uint8_t* bytes, int count);
+  // What the open port has shown of the line behind it; made afresh when
+  // the port opens or closes.
+  RtuLine& Line() { return line_; }
   // When the last write began, and when the last block of bytes a read took
   // had come.
   std::chrono::steady_clock::time_point SentAt() const;
   std::chrono::steady_clock::time_point ReceivedAt() const;
 
   int PortNumber() const { return portNumber_; }
-  // The device the port has open; empty while closed and on a memory line.
-  std::string LinePath() const;
   unsigned ReadTimeoutMs() const { return readTimeoutMs_; }
   // "%d,%d,%s,%d": baud rate, data bits, parity name, stop code.
   std::string SettingsText() const;
@@ -122,6 +133,8 @@ private:
   int ReadLocked(void* buffer, int size, int wanted, uint16_t* counter, int timeoutMs);
   // The character time of the settings the port runs.
   void TakeCharacterTime();
+  // Hands over bytes given back by Unread.
+  int TakePending(uint8_t* out, size_t size);
   void FailedWithError(int negErrno);
 
   int baudRate_ = 9600;
@@ -137,6 +150,14 @@ private:
   std::function<bool()> abort_;
   MemoryLine* memory_ = nullptr;
   std::chrono::nanoseconds characterTime_{0};
+  // The line's bit time, and the bits of a character before its stop bits.
+  double bitNs_ = 0;
+  int characterCore_ = 10;
+  int stopBits_ = 1;
+  uint8_t pending_[64] = {};
+  int pendingAt_ = 0;
+  int pendingEnd_ = 0;
+  RtuLine line_;
   std::chrono::steady_clock::time_point sentAt_;
   std::chrono::steady_clock::time_point receivedAt_;
   mutable std::recursive_mutex lock_;

@@ -132,6 +132,10 @@ public:
   // CycleScript), when the master has one (the TCP master; null for the
   // serial master): the cycle brackets the part and its writes with it.
   virtual RunAhead* CycleRunAhead() { return nullptr; }
+  // A device answers again after an absence: what it may still send for
+  // requests written meanwhile is dropped before the next request (the
+  // serial line; a TCP reply carries its request's id).
+  virtual void EmptyLine() {}
 
   // ---- requests ----
 

@@ -18,18 +18,27 @@ constexpr int kCrcLength = kRtuFraming.checksum;
 
 using Clock = std::chrono::steady_clock;
 
-// The quiet time that ends a frame on the line: three and a half characters,
-// never less than this.
-constexpr int kMinimumGapMs = 2;
+// The quiet that ends what a drain drops: three and a half characters, and
+// never less than a USB adapter's tick (it hands received bytes over every
+// 1 to 16 ms, so a shorter gap may lie inside a frame).
+constexpr int kMinimumGapMs = 20;
 
-// What a device may take to turn round after the request has crossed the
-// line: a frame that may be the echo waits that long for the reply behind
-// it.
-constexpr int kTurnaroundAllowanceMs = 10;
+// The last two of `length` bytes are the CRC of the others.
+bool CrcEndsAt(const uint8_t* frame, int length) {
+  if (length <= kCrcLength) return false;
+  const uint16_t crc = Crc16(frame, static_cast<unsigned>(length - kCrcLength));
+  return frame[length - 2] == (crc & 0xFF) && frame[length - 1] == (crc >> 8);
+}
 
-// The lines of frames dropped as not the reply (communication level).
-constexpr const char* kEchoDropped = "Echo of the request, dropped.";
-constexpr const char* kCopyDropped = "Copy of an earlier reply, dropped.";
+// The line of a frame dropped as not the reply (communication level).
+const char* DroppedText(RtuLine::Verdict verdict, bool early) {
+  switch (verdict) {
+    case RtuLine::Verdict::kEcho: return "Echo of the request, dropped.";
+    case RtuLine::Verdict::kCopy: return "Copy of an earlier reply, dropped.";
+    default:
+      return early ? "Frame before the reply could come, dropped." : "Frame that does not answer the request, dropped.";
+  }
+}
 
 // The input register the node scan reads: the adapter's product code.
 constexpr uint16_t kProbeRegister = 0x1002;
@@ -67,21 +76,23 @@ int ModbusSerial::SendFrame(int length, int delayMs) {
   // line or on its way; it must not be read as the answer to this request.
   // The unit check tells replies of other units apart, so only a request to
   // the unit that did not answer waits out the rest of that reply's time.
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(line_->LateReplyUntil(tx_[0]) - Clock::now());
+  RtuLine& line = port_->Line();
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(line.LateReplyUntil(tx_[0]) - Clock::now());
   DrainLine(static_cast<int>(std::max<long long>(left.count(), 0)));
   // A stop asked for meanwhile: the request does not go out.
   if (port_->Aborted()) return kSerWriteTimeout;
-  line_->Begin(tx_, length + kCrcLength);
+  line.Begin(tx_, length + kCrcLength);
   return port_->Write(tx_, length + kCrcLength);
 }
 
-void ModbusSerial::DrainLine(int waitMs) {
+void ModbusSerial::DrainLine(int waitMs, int limitMs) {
   // A drain that met bytes may have cut a frame that was still arriving: its
   // rest is dropped too, up to a gap of quiet, for at most a read time-out
   // (a line that never falls quiet still gets its request).
   const auto gap = port_->CharacterTime() * 7 / 2;
   const int gapMs = std::max(kMinimumGapMs, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(gap).count()));
-  const auto until = Clock::now() + std::chrono::milliseconds(port_->ReadTimeoutMs());
+  const auto until =
+      Clock::now() + std::chrono::milliseconds(limitMs >= 0 ? limitMs : static_cast<int>(port_->ReadTimeoutMs()));
   uint8_t kept[kTxBufferSize];
   constexpr int kKeep = sizeof kept;
   int dropped = port_->DiscardInput(waitMs, kept, kKeep);
@@ -91,7 +102,7 @@ void ModbusSerial::DrainLine(int waitMs) {
     dropped = port_->DiscardInput(gapMs, kept + at, kKeep - at);
     total += std::max(dropped, 0);
   }
-  line_->Drained(kept, total);
+  port_->Line().Drained(kept, total, Clock::now());
 }
 
 int ModbusSerial::ReadFrame(int expected, int firstWaitMs, uint16_t* counter) {
@@ -133,40 +144,54 @@ int ModbusSerial::ReadEchoOrReply(int expected, int have, uint16_t* counter) {
     have = std::max(have, length);
     return have;
   };
-  auto crcEndsAt = [&](int length) {
-    const uint16_t crc = Crc16(rx_, static_cast<unsigned>(length - kCrcLength));
-    return rx_[length - 2] == (crc & 0xFF) && rx_[length - 1] == (crc >> 8);
-  };
   // Both frames are at least as long as the shorter one.
   int r = readTo(std::min(expected, request));
   if (r < 0) return r;
-  if (expected == request || std::memcmp(rx_, tx_, static_cast<size_t>(have)) != 0) {
-    r = readTo(expected);
-    return r < 0 ? r : expected;
+  // The request's bytes whole: the line tells its echo from the reply of
+  // functions 5, 6 and 8. On a line without echo they come back only as
+  // that reply, which is as long as the request.
+  const bool asRequest = std::memcmp(rx_, tx_, static_cast<size_t>(have)) == 0;
+  if (asRequest && expected == request) return request;
+  if (!asRequest || port_->Line().echo() == RtuLine::Echo::kNoEcho) {
+    // The reply, as long as it says: a counted reply gives its byte count.
+    ReplyForm form = ReplyForm::kEchoed;
+    int length = expected;
+    if (ReplyFormOf(tx_[1], &form) && form == ReplyForm::kCounted) length = ReplyOf(kRtuFraming, form, rx_[2]).length;
+    if (have > length) {
+      port_->Unread(rx_ + length, have - length);
+      std::memset(rx_ + length, 0, static_cast<size_t>(have - length));
+      return length;
+    }
+    r = readTo(length);
+    return r < 0 ? r : length;
   }
-  // So far the request's bytes: a frame that ends where the other one does
-  // with a sound CRC is that one.
-  if (expected < request) {
-    if (crcEndsAt(expected)) return expected;
-    r = readTo(request);
-    return r < 0 ? r : request;
+  if (expected > request) return request;  // the request's bytes whole: its echo
+  // A shorter reply whose bytes are the request's so far: the bytes behind
+  // them tell. The request's own to its end: the echo, read whole.
+  while (have < request) {
+    r = port_->ReadCounting(rx_ + have, kRxBufferSize - have, 1, counter, -1);
+    if (r < 0) return r == kSerReadTimeout && CrcEndsAt(rx_, expected) ? expected : r;
+    if (rx_[have] != tx_[have]) {
+      // Not the request: its first `expected` bytes were the reply, and what
+      // came behind belongs to the next frame.
+      ++have;
+      port_->Unread(rx_ + expected, have - expected);
+      std::memset(rx_ + expected, 0, static_cast<size_t>(have - expected));
+      return expected;
+    }
+    ++have;
   }
-  if (crcEndsAt(request)) return request;
-  r = readTo(expected);
-  return r < 0 ? r : expected;
+  return request;
 }
 
 bool ModbusSerial::CameTooEarly(int length) const {
-  // The request leaves at SentAt; no reply of `length` bytes can be complete
-  // before both have crossed the line.
-  const auto crossing = port_->CharacterTime() * (txLength_ + kCrcLength + length);
-  return port_->ReceivedAt() < port_->SentAt() + crossing;
+  // The request leaves no earlier than SentAt, and a frame is complete no
+  // later than ReceivedAt.
+  return port_->ReceivedAt() < port_->SentAt() + port_->FastestReply(txLength_ + kCrcLength, length);
 }
 
 bool ModbusSerial::CouldBeTheReply(int length) const {
-  if (length < kExceptionReplyLength) return false;
-  const uint16_t crc = Crc16(rx_, static_cast<unsigned>(length - kCrcLength));
-  if (rx_[length - 2] != (crc & 0xFF) || rx_[length - 1] != (crc >> 8)) return false;
+  if (length < kExceptionReplyLength || !CrcEndsAt(rx_, length)) return false;
   return rx_[0] == tx_[0] && (rx_[1] & ~kFcExceptionBit) == tx_[1];
 }
 
@@ -174,74 +199,94 @@ int ModbusSerial::ReadReply(int expected, const char* function) {
   // A read that times out after some bytes of the reply have come is a
   // reply cut short; one that saw nothing at all keeps the port's time-out
   // code.
+  RtuLine& line = port_->Line();
   uint16_t counter = 0;
-  auto dropped = [&](const char* what, int length) {
-    Log(DRV_LOG_COMM, StrFormat("[Warning] %s RxLen: %d. Func: %s", what, length, function));
+  auto dropped = [&](RtuLine::Verdict verdict, int length, bool early) {
+    Log(DRV_LOG_COMM,
+        StrFormat("[Warning] %s RxLen: %d. Func: %s", DroppedText(verdict, early), length, function));
   };
   // The reply's first byte is waited for one read time-out from the request
-  // on, also across dropped frames; past it, what has come already is still
-  // read.
+  // on, also across dropped frames and behind a frame kept; past it, what
+  // has come already is still read.
   const auto deadline = port_->SentAt() + std::chrono::milliseconds(port_->ReadTimeoutMs());
-  const auto character = port_->CharacterTime();
-  const auto requestCrossed = port_->SentAt() + character * (txLength_ + kCrcLength);
-  // A frame that may be an echo or a copy is held until the reply behind it
-  // could have ended (plus the quiet gap and a device's turnaround); it is
-  // the reply when nothing comes by then.
-  const auto holdUntil = port_->SentAt() + character * (txLength_ + kCrcLength + expected) +
-                         std::max<std::chrono::nanoseconds>(character * 7 / 2, std::chrono::milliseconds(kMinimumGapMs)) +
-                         std::chrono::milliseconds(kTurnaroundAllowanceMs);
+  // The frame the line holds, and the first that cannot answer the request
+  // (the result when nothing better comes).
   int held = 0;
-  const char* heldText = "";
+  int foreign = 0;
+  bool foreignEarly = false;
   int firstWaitMs = -1;
   for (;;) {
     const int length = ReadFrame(expected, firstWaitMs, &counter);
-    if (length == kSerReadTimeout && counter == 0 && held > 0) {
-      std::memcpy(rx_, held_, static_cast<size_t>(held));
-      line_->HeldTaken();
-      return held;
+    const bool nothingMore = length == kSerReadTimeout && counter == 0;
+    if (held > 0) {
+      if (nothingMore && line.TakeHeld()) {
+        std::memcpy(rx_, held_, static_cast<size_t>(held));
+        return held;
+      }
+      // Something came behind it, or it may be an echo: not the reply.
+      dropped(line.HeldAs(), held, false);
+      held = 0;
     }
-    if (length < 0) return length == kSerReadTimeout && counter > 0 ? kMbShortReply : length;
+    if (length < 0) {
+      if (foreign > 0 && nothingMore) {
+        std::memcpy(rx_, foreign_, static_cast<size_t>(foreign));
+        return foreign;
+      }
+      if (foreign > 0) dropped(RtuLine::Verdict::kForeign, foreign, foreignEarly);
+      return length == kSerReadTimeout && counter > 0 ? kMbShortReply : length;
+    }
     RtuLine::Frame frame;
     frame.bytes = rx_;
     frame.length = length;
     frame.sound = CouldBeTheReply(length);
     frame.early = CameTooEarly(length);
-    frame.beforeRequestCrossed = port_->ReceivedAt() < requestCrossed;
     frame.at = port_->ReceivedAt();
-    const RtuLine::Verdict verdict = line_->Judge(frame);
-    switch (verdict) {
-      case RtuLine::Verdict::kReply:
-        if (held > 0) {
-          dropped(heldText, held);
-          line_->HeldFollowed();
-        }
-        return length;
-      case RtuLine::Verdict::kMaybeEcho:
-      case RtuLine::Verdict::kMaybeCopy:
-        heldText = verdict == RtuLine::Verdict::kMaybeEcho ? kEchoDropped : kCopyDropped;
-        std::memcpy(held_, rx_, static_cast<size_t>(length));
-        held = length;
-        break;
-      case RtuLine::Verdict::kEarly:
-        dropped("Frame before the reply could come, dropped.", length);
-        break;
-      case RtuLine::Verdict::kEcho:
-        dropped(kEchoDropped, length);
-        break;
-      case RtuLine::Verdict::kCopy:
-        dropped(kCopyDropped, length);
-        break;
+    const RtuLine::Verdict verdict = line.Judge(frame);
+    if (verdict == RtuLine::Verdict::kReply) {
+      if (foreign > 0) dropped(RtuLine::Verdict::kForeign, foreign, foreignEarly);
+      return length;
     }
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>((held > 0 ? std::min(holdUntil, deadline) : deadline) - Clock::now());
+    if (verdict == RtuLine::Verdict::kHold) {
+      std::memcpy(held_, rx_, static_cast<size_t>(length));
+      held = length;
+    } else if (verdict == RtuLine::Verdict::kForeign && foreign == 0) {
+      std::memcpy(foreign_, rx_, static_cast<size_t>(length));
+      foreign = length;
+      foreignEarly = frame.early;
+    } else {
+      dropped(verdict, length, frame.early);
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     firstWaitMs = static_cast<int>(std::max<long long>(left.count(), 0));
     std::memset(rx_, 0, static_cast<size_t>(length));
     counter = 0;
   }
 }
 
+void ModbusSerial::ProbeEcho(const Transaction& x) {
+  uint8_t request[kTxBufferSize];
+  std::memcpy(request, tx_, static_cast<size_t>(x.frameLength));
+  const uint8_t probe[6] = {tx_[0], kFcReadInputRegisters, kProbeRegister >> 8, kProbeRegister & 0xFF, 0x00, 0x01};
+  std::memcpy(tx_, probe, sizeof probe);
+  uint8_t value[2] = {};
+  Transaction p;
+  p.function = x.function;
+  p.logFailures = false;
+  p.frameLength = sizeof probe;
+  p.delayMs = x.delayMs;
+  p.dst = value;
+  p.n = sizeof value;
+  p.reply = ReplyOf(kRtuFraming, ReplyForm::kCounted, p.n);
+  p.checkByteCount = true;
+  Transact(p);
+  std::memcpy(tx_, request, static_cast<size_t>(x.frameLength));
+}
+
 int ModbusSerial::Transact(const Transaction& x) {
-  std::lock_guard<std::mutex> guard(line_->lock);
+  RtuLine& line = port_->Line();
+  // A single write or diagnostic is answered with its own bytes: whether
+  // the line brings them back first must be known before they come.
+  if (line.WantsEchoProbe(tx_[1])) ProbeEcho(x);
   std::memset(rx_, 0, sizeof rx_);
   int r = SendFrame(x.frameLength, x.delayMs);
   // A failure a stop caused says nothing about the device.
@@ -256,8 +301,15 @@ int ModbusSerial::Transact(const Transaction& x) {
   const int check = r < 0 ? r : CheckRtuReply(tx_, rx_, r);
   // After a time-out (also one that cut a reply short) the reply may still
   // come.
-  const bool timedOut = r == kSerReadTimeout || r == kMbShortReply;
-  line_->End(check == 1 ? rx_ : nullptr, r, timedOut, Clock::now(), static_cast<int>(port_->ReadTimeoutMs()));
+  RtuLine::Failure failure = RtuLine::Failure::kNone;
+  if (r == kSerReadTimeout) {
+    failure = RtuLine::Failure::kTimedOut;
+  } else if (r == kMbShortReply) {
+    failure = RtuLine::Failure::kCutShort;
+  } else if (check != 1) {
+    failure = RtuLine::Failure::kRefused;
+  }
+  line.End(check == 1 ? rx_ : nullptr, r, failure, Clock::now(), static_cast<int>(port_->ReadTimeoutMs()));
   if (r < 0) {
     if (log && !port_->Aborted())
       Log(DRV_LOG_DEVELOPER, StrFormat(x.readFailedFormat, r, x.reply.length, x.function));
@@ -389,6 +441,14 @@ int ModbusSerial::ScanDevice(int unit, ScanHits& hits, int& counter, int /*windo
   });
 }
 
+void ModbusSerial::EmptyLine() {
+  // A device held up answers every request that waited for it, one after
+  // another; their answers end within a few read time-outs.
+  constexpr int kReadTimeouts = 4;
+  if (port_ && port_->IsOpen())
+    DrainLine(kMinimumGapMs, kReadTimeouts * static_cast<int>(port_->ReadTimeoutMs()));
+}
+
 int ModbusSerial::CloseConnection() { return port_ ? port_->Close() : static_cast<int>(kDrvNoInstance); }
 
 int ModbusSerial::DeleteConnection() {
@@ -411,7 +471,6 @@ int ModbusSerial::OpenConnection(const SerialCommSetting& settings, int /*a*/, i
   const unsigned readTimeout = settings.timeoutMs > 0 ? static_cast<unsigned>(settings.timeoutMs) : 0u;
   const int r = port_->Open(settings.comPort, settings.baudRate, settings.dataBits, settings.parityCode,
                             settings.stopBitsCode, readTimeout, settings.secondTimeoutMs);
-  line_ = RtuLineOf(port_->LinePath());
   return r == 1 ? 1 : static_cast<int>(kSerCannotOpen);
 }
 

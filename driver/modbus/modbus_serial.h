@@ -1,17 +1,19 @@
 // ModbusSerial: the Modbus RTU master on one COM port. A frame is the
 // request followed by its CRC-16 (low byte first). Every reply is read to its
 // exact length, an exception reply (function byte above 128) is recognised
-// after its second byte, the request's echo is read as long as the request,
-// the CRC of every reply is verified, and a reply that stops short of its
-// length is rejected. What waits on the line is dropped before each request
-// (a frame partway across it to its end); after a time-out the next request
-// to the same unit first waits out the time in which the late reply could
-// still come.
+// after its second byte, the request's own bytes at the head of what comes
+// back are read whole as its echo, the CRC of every reply is verified, and a
+// reply that stops short of its length is rejected. What waits on the line
+// is dropped before each request (a frame partway across it to its end);
+// after a time-out the next request to the same unit first waits out the
+// time in which the late reply could still come.
 //
 // RTU replies carry no transaction id: which frame read after a request is
-// its reply is decided by RtuLine (rtu_line.h) from what the port has shown;
-// a dropped frame gets one line on the communication level. A request goes
-// on the wire once, whatever comes back.
+// its reply is decided by the port's RtuLine (rtu_line.h) from what the
+// port has shown; a dropped frame gets one line on the communication level.
+// A request goes on the wire once, whatever comes back; a single write or
+// diagnostic on a port whose echo is not known yet is preceded by one read
+// of the same unit, which tells.
 #pragma once
 
 #include <chrono>
@@ -19,7 +21,6 @@
 
 #include "driver/modbus/driver_serial_port.h"
 #include "driver/modbus/modbus_master.h"
-#include "driver/modbus/rtu_line.h"
 
 namespace tessivar {
 
@@ -46,6 +47,7 @@ public:
   int ScanDevice(int unit, ScanHits& hits, int& counter, int windowMs) override;
   void TransportErrorText(int code, std::string& text) const override;
   TransportKind Transport() const override { return TransportKind::kSerial; }
+  void EmptyLine() override;
 
   DriverSerialPort* Port() const { return port_.get(); }
   // Tick source of the port's reconnection gate (tests), also for ports
@@ -76,30 +78,33 @@ private:
   };
   // Sends, receives, checks and copies: the one transaction path.
   int Transact(const Transaction& x);
+  // One read of `x`'s unit that tells whether the line echoes; the request
+  // in the transmit buffer is kept.
+  void ProbeEcho(const Transaction& x);
 
   // Appends the CRC to the first `length` bytes of the transmit buffer and
   // writes the frame.
   int SendFrame(int length, int delayMs);
   // Drops what waits on the line, waiting first `waitMs` and then, when
-  // something came, until the line has been quiet for a character gap.
-  void DrainLine(int waitMs);
+  // something came, until the line has been quiet for a character gap, for
+  // at most `limitMs` (the read time-out when negative).
+  void DrainLine(int waitMs, int limitMs = -1);
   // Reads the reply to the request just sent into the receive buffer:
-  // `expected` bytes, or a 5-byte exception reply; a frame that came too
-  // early to be the reply is dropped (and logged for `function`). Returns
-  // the byte count read or a code (the caller verifies CRC, unit and
-  // function).
+  // `expected` bytes, or a 5-byte exception reply; a frame that is not the
+  // reply is dropped (and logged for `function`). Returns the byte count
+  // read or a code (the caller verifies CRC, unit and function).
   int ReadReply(int expected, const char* function);
   // One frame: as long as its function code says (expected for this
   // request's function, the request's length for its echo); the first byte
   // waited for at most firstWaitMs, each later block at most the read
   // time-out. The byte count or a code.
   int ReadFrame(int expected, int firstWaitMs, uint16_t* counter);
-  // The rest of a frame that begins as the request does: its echo (as long
-  // as the request, the same bytes) or the reply of `expected` bytes, with
+  // The rest of a frame that begins as the request does: its echo (the
+  // request's bytes, read whole) or the reply of `expected` bytes, with
   // `have` bytes read. The byte count or a code.
   int ReadEchoOrReply(int expected, int have, uint16_t* counter);
-  // The frame of `length` bytes just read was complete before the request
-  // and a reply that long could have crossed the line.
+  // The frame of `length` bytes just read was complete before the fastest
+  // reply that long a real line could have brought.
   bool CameTooEarly(int length) const;
   // The frame of `length` bytes in the receive buffer has this request's
   // unit and function (or its exception) and a sound CRC.
@@ -112,14 +117,14 @@ private:
   // The turnaround pauses of the settings the connection was opened with.
   int requestDelayMs_ = SerialCommSetting{}.requestDelayMs;
   int writeDelayMs_ = SerialCommSetting{}.writeDelayMs;
-  // What the line has shown, shared with the other masters on its port.
-  std::shared_ptr<RtuLine> line_ = RtuLineOf("");
   // The request in the transmit buffer, CRC excluded.
   int txLength_ = 0;
   uint8_t tx_[kTxBufferSize] = {};
   uint8_t rx_[kRxBufferSize] = {};
-  // A frame held while the reply may still come behind it.
+  // A frame held while the reply may still come behind it, and the first
+  // frame of a transaction that cannot answer its request.
   uint8_t held_[kRxBufferSize] = {};
+  uint8_t foreign_[kRxBufferSize] = {};
 };
 
 }  // namespace tessivar

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 
 namespace tessivar {
 namespace {
@@ -12,99 +11,117 @@ constexpr uint8_t kWriteSingleCoil = 5;
 constexpr uint8_t kWriteSingleRegister = 6;
 constexpr uint8_t kDiagnostics = 8;
 
+bool AnswersWithRequest(uint8_t function) {
+  return function == kWriteSingleCoil || function == kWriteSingleRegister || function == kDiagnostics;
+}
+
 }  // namespace
 
 void RtuLine::Begin(const uint8_t* request, int length) {
   requestLength_ = std::clamp(length, 0, kMaxFrame);
   std::memcpy(request_, request, static_cast<size_t>(requestLength_));
-  echoSeen_ = false;
-  copySeen_ = false;
-  heldTaken_ = false;
+  frames_ = 0;
   held_ = Verdict::kReply;
+  heldEarly_ = false;
+  echoDropped_ = false;
+  copyDropped_ = false;
+  extraFrames_ = 0;
+  replyEarly_ = false;
+  replyPlain_ = false;
 }
 
-bool RtuLine::RepliesWithTheRequest() const {
-  const uint8_t function = requestLength_ > 1 ? request_[1] : 0;
-  return function == kWriteSingleCoil || function == kWriteSingleRegister || function == kDiagnostics;
+bool RtuLine::AnsweredWithRequest() const { return requestLength_ > 1 && AnswersWithRequest(request_[1]); }
+
+bool RtuLine::WantsEchoProbe(uint8_t function) const {
+  return echo_ == Echo::kUnknown && AnswersWithRequest(function);
 }
 
 bool RtuLine::IsRequestBytes(const Frame& frame) const {
   return frame.length == requestLength_ && std::memcmp(frame.bytes, request_, static_cast<size_t>(frame.length)) == 0;
 }
 
-bool RtuLine::IsCopy(const Frame& frame, bool ofThisRequestToo) const {
+RtuLine::Recent RtuLine::RecentReplyOf(const uint8_t* bytes, int length, Clock::time_point at, bool prefix) const {
+  Recent found = Recent::kNone;
   for (const Reply& r : recent_) {
-    if (r.length != frame.length || frame.at - r.at > kRecentFor) continue;
-    if (std::memcmp(r.bytes, frame.bytes, static_cast<size_t>(r.length)) != 0) continue;
-    if (ofThisRequestToo || std::memcmp(r.request, request_, kRequestHead) != 0) return true;
+    if (r.length == 0 || at - r.at > kRecentFor) continue;
+    if (prefix ? r.length > length : r.length != length) continue;
+    if (std::memcmp(r.bytes, bytes, static_cast<size_t>(r.length)) != 0) continue;
+    if (std::memcmp(r.request, request_, kRequestHead) != 0) return Recent::kOtherRequest;
+    found = Recent::kThisRequest;
   }
-  return false;
+  return found;
 }
 
 RtuLine::Verdict RtuLine::Judge(const Frame& frame) {
+  // A frame behind the one held shows what that one was.
+  if (held_ == Verdict::kEcho) echo_ = Echo::kEchoes;
+  if (held_ == Verdict::kCopy) CopyProven();
+  held_ = Verdict::kReply;
+  ++frames_;
+
   if (IsRequestBytes(frame)) {
-    // Nothing on a line with line time comes back before it has crossed.
-    if (frame.beforeRequestCrossed) withoutLineTime_ = true;
-    // A read or multiple write is never answered with its request.
-    if (!RepliesWithTheRequest()) {
-      echoes_ = true;
-      echoSeen_ = true;
+    // A read or a multiple write is never answered with its request.
+    if (!AnsweredWithRequest()) {
+      echo_ = Echo::kEchoes;
+      echoDropped_ = true;
       return Verdict::kEcho;
     }
-    // The request's bytes again after its echo: the line echoes.
-    if (echoSeen_) {
-      echoes_ = true;
-      return Verdict::kReply;
+    // Functions 5, 6 and 8: the reply on a line without echo, or behind the
+    // echo; the first of them on a line whose echo is not known waits for
+    // a second.
+    if (echo_ == Echo::kNoEcho || echoDropped_) {
+      if (echoDropped_) echo_ = Echo::kEchoes;
+      return Take(frame.early, false);
     }
-    // What comes first on an echoing line is the echo.
-    if (echoes_) {
-      echoSeen_ = true;
-      return Verdict::kEcho;
+    echoDropped_ = true;
+    if (echo_ == Echo::kEchoes) return Verdict::kEcho;
+    heldEarly_ = frame.early;
+    return Hold(Verdict::kEcho);
+  }
+  ++extraFrames_;  // undone below when the frame is the reply
+  const Recent recent = RecentReplyOf(frame.bytes, frame.length, frame.at, false);
+  if (!frame.sound) {
+    // A recent reply's bytes that cannot answer this request (another unit
+    // or function) are a copy whenever they come.
+    if (recent != Recent::kNone) {
+      copyDropped_ = true;
+      return Verdict::kCopy;
     }
-    if (withoutLineTime_ || !frame.early) return Verdict::kReply;
-    // Early on a line not known either way: the echo of a line with line
-    // time, or the reply of a peer without (by time they cannot be told
-    // apart once a busy peer answers later than the request takes on the
-    // wire). The reply behind an echo would come soon.
-    echoSeen_ = true;
-    held_ = Verdict::kMaybeEcho;
-    return held_;
+    return Verdict::kForeign;
   }
-  // A recent reply's bytes that cannot answer this request (another unit
-  // or function) are a copy, whenever they come.
-  if (!frame.sound && IsCopy(frame, true)) {
-    return SawCopy();
-  }
-  if (withoutLineTime_) return Verdict::kReply;
-  if (!frame.sound) return frame.early ? Verdict::kEarly : Verdict::kReply;
-  if (frame.early) {
-    // An early frame with the bytes of a recent reply is a copy, unless the
-    // line has carried none for a while (nor since it was first used): then
-    // it is the reply of a peer without line time, the same as an earlier.
-    if (sinceCopy_ < kQuietRun && IsCopy(frame, true)) {
-      return SawCopy();
+  if (recent == Recent::kOtherRequest) {
+    if (CarriesCopies()) {
+      copyDropped_ = true;
+      return Verdict::kCopy;
     }
-    // This request's reply, and no echo, copy or late reply, before it could
-    // have crossed: the line carries no line time.
-    withoutLineTime_ = true;
-    return Verdict::kReply;
-  }
-  // Later, on a line that has lately carried copies: the same request is
-  // answered with the same bytes, so only a copy of another request's reply
-  // can be told. On a line that has never shown one, such a frame waits for
-  // the reply that would follow a copy; without one, it is the reply (two
-  // requests answered alike).
-  if (sinceCopy_ < kQuietRun && IsCopy(frame, false)) {
-    if (!copiesSeen_ && held_ != Verdict::kMaybeCopy) {
-      held_ = Verdict::kMaybeCopy;
-      return held_;
+    if (!KnownQuiet() && !WithoutLineTime()) {
+      heldEarly_ = frame.early;
+      return Hold(Verdict::kCopy);
     }
-    return SawCopy();
   }
-  return Verdict::kReply;
+  // The same request's last reply again: before it could have crossed a
+  // line that carries copies, a copy.
+  if (recent == Recent::kThisRequest && frame.early && CarriesCopies() && !WithoutLineTime()) {
+    copyDropped_ = true;
+    return Verdict::kCopy;
+  }
+  --extraFrames_;
+  TakenFirst();
+  return Take(frame.early, recent == Recent::kNone);
 }
 
-void RtuLine::End(const uint8_t* reply, int length, bool timedOut, Clock::time_point at, int timeoutMs) {
+bool RtuLine::TakeHeld() {
+  // The request's bytes alone, on a line whose echo is not known: the echo
+  // of a device that said nothing, or its reply. Never a success.
+  if (held_ != Verdict::kCopy) return false;
+  held_ = Verdict::kReply;
+  --extraFrames_;
+  TakenFirst();
+  Take(heldEarly_, true);
+  return true;
+}
+
+void RtuLine::End(const uint8_t* reply, int length, Failure failure, Clock::time_point at, int timeoutMs) {
   if (reply && length > 0 && length <= kMaxFrame) {
     Reply& r = recent_[nextRecent_];
     nextRecent_ = (nextRecent_ + 1) % kRecentReplies;
@@ -112,47 +129,48 @@ void RtuLine::End(const uint8_t* reply, int length, bool timedOut, Clock::time_p
     r.length = length;
     std::memcpy(r.request, request_, std::min<size_t>(kRequestHead, static_cast<size_t>(requestLength_)));
     r.at = at;
+    // Frames dropped as copies with the reply behind them were copies.
+    if (copyDropped_) CopyProven();
+    // No real line brings a reply this early; one that came no earlier
+    // than a real line could bring it shows the line may have line time.
+    if (!replyEarly_) {
+      instantRun_ = 0;
+    } else if (replyPlain_ && !lastTimedOut_) {
+      instantRun_ = std::min(instantRun_ + 1, kInstantRun);
+    }
   }
+  if (extraFrames_ > 0) {
+    quietRun_ = 0;
+  } else if (reply) {
+    quietRun_ = std::min(quietRun_ + 1, kQuietRun);
+  }
+  const bool timedOut = failure == Failure::kTimedOut || failure == Failure::kCutShort;
+  // Nothing at all after a read or a multiple write: an echoing line would
+  // have brought the request back.
+  if (failure == Failure::kTimedOut && frames_ == 0 && requestLength_ > 1 && !AnsweredWithRequest())
+    echo_ = Echo::kNoEcho;
   if (timedOut && requestLength_ > 0) {
     lateUnit_ = request_[0];
-    waitUntil_ = at + std::chrono::milliseconds(timeoutMs);
+    lateUntil_ = at + std::chrono::milliseconds(timeoutMs);
   }
-  if (!copySeen_ && sinceCopy_ < kQuietRun) ++sinceCopy_;
+  lastTimedOut_ = timedOut;
+  sinceCopy_ = std::min(sinceCopy_ + 1, kCopiesFade);
 }
 
-void RtuLine::HeldFollowed() {
-  if (held_ == Verdict::kMaybeEcho) echoes_ = true;
-  if (held_ == Verdict::kMaybeCopy) SawCopy();
-}
-
-void RtuLine::HeldTaken() { heldTaken_ = held_ == Verdict::kMaybeEcho; }
-
-void RtuLine::Drained(const uint8_t* bytes, int count) {
+void RtuLine::Drained(const uint8_t* bytes, int count, Clock::time_point at) {
   if (count <= 0) return;
-  // The last request's bytes once more behind the ones that could have been
-  // its echo and were taken as its reply: they were the echo, these the
-  // reply of a slow device.
-  if (heldTaken_ && count == requestLength_ && std::memcmp(bytes, request_, static_cast<size_t>(count)) == 0) {
-    echoes_ = true;
+  // An answer that came after its time-out is no copy.
+  if (lateUnit_ >= 0 && at - lateUntil_ < kRecentFor) {
+    lateUnit_ = -1;
     return;
   }
-  // Otherwise, between transactions the line carries nothing of ours: what
-  // waits there is a copy or a late answer.
-  SawCopy();
+  // Otherwise, between transactions the line carries nothing of ours.
+  quietRun_ = 0;
+  if (RecentReplyOf(bytes, count, at, true) != Recent::kNone) CopyProven();
 }
 
 RtuLine::Clock::time_point RtuLine::LateReplyUntil(uint8_t unit) const {
-  return lateUnit_ == unit ? waitUntil_ : Clock::time_point{};
-}
-
-std::shared_ptr<RtuLine> RtuLineOf(const std::string& path) {
-  if (path.empty()) return std::make_shared<RtuLine>();
-  static std::mutex lock;
-  static std::map<std::string, std::shared_ptr<RtuLine>> lines;
-  std::lock_guard<std::mutex> guard(lock);
-  std::shared_ptr<RtuLine>& line = lines[path];
-  if (!line) line = std::make_shared<RtuLine>();
-  return line;
+  return lateUnit_ == unit ? lateUntil_ : Clock::time_point{};
 }
 
 }  // namespace tessivar

@@ -1,42 +1,43 @@
-// RtuLine: what one serial line has shown the RTU master, and the one rule
-// that decides from it whether a frame read after a request is the reply.
+// RtuLine: what an open serial port has shown of the line behind it, and the
+// one rule that decides from it which frame read after a request is the
+// reply. The port owns it (DriverSerialPort::Line): it is made when the port
+// opens and forgotten when it closes, so a converter swapped behind a closed
+// port is learnt afresh.
 //
-// RTU replies carry no transaction id, so a frame is judged by when it came
-// and by what it holds:
-// - On a line that carries line time (every real serial line, and a pty
-//   pair whose peer keeps it), nothing can answer before the request and a
-//   reply could have crossed the line. A frame complete earlier is an echo,
-//   a copy or a late answer to something else: it is dropped and the master
-//   waits on within the read time-out. A later frame that passes the checks
-//   is the reply, unless the line has lately carried copies of earlier
-//   replies and the frame is such a copy (on a line that has shown none
-//   yet, such a frame waits briefly for the reply that would follow a
-//   copy).
-// - On a line that carries none (a peer that answers as soon as it has the
-//   request, as behind a pty pair), no frame is early: the first one that
-//   passes the checks is the reply, taken at once, equal bytes or not.
-// A line is taken to carry line time until it shows otherwise: a reply to
-// this request that cannot be an echo, a copy or a late answer coming before
-// it could have crossed, or the request's own bytes coming back before the
-// request itself could have crossed.
-// The request's own bytes are never the reply to a read or a multiple
-// write; to functions 5, 6 and 8 (which a device answers with the request's
-// bytes) they are, except for the first such frame on a line known to echo.
-// An early one on a line not yet known either way is held until the reply
-// behind an echo could have come (the line then echoes), and is the reply
-// when nothing comes; reads teach a port whether it echoes.
-//
-// The masters the driver makes one after another on a port share the
-// record of its device path (RtuLineOf), so what a line has shown outlives
-// each of them. Nothing here reads the line or the clock.
+// RTU replies carry no transaction id. Besides the reply, a line may bring
+// the request's own bytes (a 2-wire converter's echo), copies of earlier
+// replies (a repeater) and answers that came after their time-out. What the
+// line is, is learnt only from what the other kind of line cannot show:
+// - Echo: the bytes of a read or a multiple write coming back: the line
+//   echoes (no device answers those with the request). Such a request
+//   answered (or refused) with nothing before its reply, or met by silence:
+//   it does not (an echoing line always brings the request back). A single
+//   write or diagnostic (functions 5, 6, 8) is answered with its own bytes,
+//   so on a line whose echo is not known the master reads first
+//   (WantsEchoProbe).
+// - Copies: a frame with the bytes of a recent reply proves a copy once a
+//   frame came behind it, or when it waited on the line before a request
+//   while no late answer was due. Copies fade after kCopiesFade
+//   transactions without one; a frame dropped with nothing behind it proves
+//   nothing.
+// - Line time: a sound reply to the request, complete before the fastest
+//   reply a real line could deliver, that is neither the request's bytes
+//   nor a recent reply nor possibly a late answer, cannot come over a real
+//   line. kInstantRun of them in a row: the port has no line time (a peer
+//   behind a pty pair). A reply that comes no earlier than a real line could
+//   bring it undoes that.
+// A frame that may be a copy of another request's reply is taken at once
+// only when the port has shown it carries no copies (kQuietRun transactions
+// with nothing but their reply, or no line time and no copies); otherwise
+// it is held until a frame comes behind it (it was a copy) or the read
+// time-out ends (it was the reply). A frame that cannot answer the request
+// (CRC, unit, function) never ends the wait: it is dropped when the reply
+// comes behind it, else checked as the reply. Nothing here reads the line
+// or the clock.
 #pragma once
 
 #include <chrono>
-#include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <mutex>
-#include <string>
 
 namespace tessivar {
 
@@ -44,64 +45,75 @@ class RtuLine {
 public:
   using Clock = std::chrono::steady_clock;
 
+  enum class Echo {
+    kUnknown,
+    kEchoes,  // every request comes back before its reply
+    kNoEcho,
+  };
+
   // A frame read after the request, as the master saw it.
   struct Frame {
     const uint8_t* bytes = nullptr;
     int length = 0;
     // Sound CRC, and the unit and function (or its exception) of the request.
     bool sound = false;
-    // Complete before the request and a reply of its length could have
-    // crossed the line; before the request alone could have.
+    // Complete before the fastest reply a real line could deliver.
     bool early = false;
-    bool beforeRequestCrossed = false;
     Clock::time_point at;
   };
+
   enum class Verdict {
-    kReply,  // the reply: the master checks it and is done
-    kEarly,  // came before the reply could have: dropped
-    kEcho,   // the request's own bytes: dropped
-    kCopy,   // a copy of an earlier reply: dropped
-    // Held until the reply behind it could have come, and the reply when
-    // nothing comes by then: the request's bytes (functions 5, 6, 8) early
-    // on a line not known to echo nor to lack line time; a copy of another
-    // request's reply, in time to be the reply, on a line that has shown
-    // no copies yet.
-    kMaybeEcho,
-    kMaybeCopy,
+    kReply,    // the reply: the master checks it and is done
+    kHold,     // kept until a frame comes behind it or the read time-out ends
+    kForeign,  // cannot answer the request (CRC, unit, function): dropped
+               // when a frame behind it is the reply, else checked as it
+    kEcho,     // the request's own bytes: dropped
+    kCopy,     // a copy of an earlier reply: dropped
   };
 
   // A request goes out: its bytes (CRC included).
   void Begin(const uint8_t* request, int length);
   Verdict Judge(const Frame& frame);
-  // The transaction ended: with the reply taken (`reply` not null), or with
-  // a failure (a time-out when `timedOut`), at `at`; `timeoutMs` is the read
-  // time-out.
-  void End(const uint8_t* reply, int length, bool timedOut, Clock::time_point at, int timeoutMs);
-  // The frame held was followed by the reply: it was an echo or a copy.
-  void HeldFollowed();
-  // The frame held was taken: nothing followed it in time.
-  void HeldTaken();
+  // The read time-out ended with a frame held: true when it is the reply.
+  // What it was taken for when not (kEcho or kCopy) is HeldAs().
+  bool TakeHeld();
+  Verdict HeldAs() const { return held_; }
+  // How a transaction ended, when no reply passed its checks.
+  enum class Failure {
+    kNone,      // the reply was taken and passed its checks
+    kRefused,   // a frame was taken and refused, or the port failed
+    kCutShort,  // a frame began and stopped short of its length
+    kTimedOut,  // the read time-out ended with no frame taken
+  };
+  // The transaction ended, at `at`: with the reply taken (`reply` not null)
+  // or with `failure`; `timeoutMs` is the read time-out.
+  void End(const uint8_t* reply, int length, Failure failure, Clock::time_point at, int timeoutMs);
   // Bytes found waiting on the line before a request (`count` of them, the
   // first of which are in `bytes`, as many as a frame holds).
-  void Drained(const uint8_t* bytes, int count);
+  void Drained(const uint8_t* bytes, int count, Clock::time_point at);
   // Until when the next request to `unit` waits for a late reply of its
   // last one to come and be dropped (the past when none is outstanding).
   Clock::time_point LateReplyUntil(uint8_t unit) const;
+  // A request of `function` must be preceded by one read of the same unit:
+  // a single write or diagnostic on a line whose echo is not known.
+  bool WantsEchoProbe(uint8_t function) const;
 
-  bool KnownWithoutLineTime() const { return withoutLineTime_; }
-  bool KnownToEcho() const { return echoes_; }
-
-  // Held by the master for a whole transaction.
-  std::mutex lock;
+  Echo echo() const { return echo_; }
+  bool WithoutLineTime() const { return instantRun_ >= kInstantRun; }
+  bool CarriesCopies() const { return copySeen_ && sinceCopy_ < kCopiesFade; }
+  bool KnownQuiet() const { return quietRun_ >= kQuietRun; }
 
 private:
-  static constexpr size_t kRequestHead = 6;   // unit, function, address, quantity
+  static constexpr int kRequestHead = 6;  // unit, function, address, quantity
   static constexpr int kRecentReplies = 4;
   static constexpr auto kRecentFor = std::chrono::seconds(1);
-  // Transactions without a copy on the line after which it counts as
-  // carrying none.
+  static constexpr int kInstantRun = 3;
   static constexpr int kQuietRun = 3;
+  static constexpr int kCopiesFade = 8;
   static constexpr int kMaxFrame = 256;
+
+  // Whose reply a frame's bytes are, among the recent ones.
+  enum class Recent { kNone, kThisRequest, kOtherRequest };
 
   struct Reply {
     uint8_t bytes[kMaxFrame] = {};
@@ -111,42 +123,55 @@ private:
   };
 
   bool IsRequestBytes(const Frame& frame) const;
-  // The frame holds the bytes of a recent reply to another request (or to
-  // any request).
-  bool IsCopy(const Frame& frame, bool ofThisRequestToo) const;
-  bool RepliesWithTheRequest() const;
-  // A copy came (in this transaction, or waited on the line before it).
-  Verdict SawCopy() {
-    sinceCopy_ = 0;
-    copiesSeen_ = true;
+  bool AnsweredWithRequest() const;
+  // `prefix`: the bytes begin with the reply (drained bytes).
+  Recent RecentReplyOf(const uint8_t* bytes, int length, Clock::time_point at, bool prefix) const;
+  Verdict Hold(Verdict as) {
+    held_ = as;
+    return Verdict::kHold;
+  }
+  void CopyProven() {
     copySeen_ = true;
-    return Verdict::kCopy;
+    sinceCopy_ = 0;
+  }
+
+  Verdict Take(bool early, bool plain) {
+    replyEarly_ = early;
+    replyPlain_ = plain;
+    return Verdict::kReply;
+  }
+  // A sound reply or exception to a read or multiple write with nothing
+  // before it: the line does not echo.
+  void TakenFirst() {
+    if (frames_ == 1 && !AnsweredWithRequest()) echo_ = Echo::kNoEcho;
   }
 
   uint8_t request_[kMaxFrame] = {};
   int requestLength_ = 0;
-  // This transaction's frames so far.
-  bool echoSeen_ = false;
-  bool copySeen_ = false;
-  bool heldTaken_ = false;  // an echo's bytes were taken as the reply
-  Verdict held_ = Verdict::kReply;  // what this transaction holds, if anything
 
-  bool withoutLineTime_ = false;
-  bool echoes_ = false;
-  // Transactions since the last copy (or since the first request), and
-  // whether the line has ever carried one.
+  // This transaction: frames judged, what is held, what was dropped.
+  int frames_ = 0;
+  Verdict held_ = Verdict::kReply;  // kReply: nothing held
+  bool heldEarly_ = false;
+  bool echoDropped_ = false;
+  bool copyDropped_ = false;
+  int extraFrames_ = 0;      // dropped or held frames other than an expected echo
+  bool replyEarly_ = false;
+  bool replyPlain_ = false;  // neither the request's bytes nor a recent reply
+
+  // What the port has shown.
+  Echo echo_ = Echo::kUnknown;
+  int instantRun_ = 0;
+  int quietRun_ = 0;
+  bool copySeen_ = false;
   int sinceCopy_ = 0;
-  bool copiesSeen_ = false;
+  bool lastTimedOut_ = false;
   Reply recent_[kRecentReplies];
   int nextRecent_ = 0;
-  // The unit whose reply did not come in time, and until when the next
-  // request to it waits.
+  // The unit whose reply did not come in time, and until when a late
+  // answer of it is waited for.
   int lateUnit_ = -1;
-  Clock::time_point waitUntil_;
+  Clock::time_point lateUntil_;
 };
-
-// The record of the line at `path`, made on first use; an empty path (a
-// line in memory) gets a record of its own.
-std::shared_ptr<RtuLine> RtuLineOf(const std::string& path);
 
 }  // namespace tessivar

@@ -28,30 +28,11 @@ namespace qmx::os {
 
 namespace {
 
-// Where the lock files go, made where they must be.
-struct LockFolder {
-  fs::path folder;
-  int error = 0;          // -errno when `folder` could not be made the user's
-  fs::path passedOver;    // the cache folder, when it could not be
-  int passedOverError = 0;
-};
-
-// The runtime folder only when it is the user's alone; the cache folder
-// only when it can be made so, else a folder of the user's alone in the
-// temporary folder: a cache folder a run under sudo made, or a file or link
-// in its place, must not keep the program from starting.
-LockFolder ChooseLockFolder() {
-  LockFolder place;
-  if (const char* env = std::getenv("QMX_LOCK_DIR"); env && *env) place.folder = env;
-  else if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && run[0] == '/' && IsPrivateFolder(run)) {
-    place.folder = run;
-  }
-  if (!place.folder.empty()) return place;
-  const fs::path cache = UserCacheFolder();
-  const int made = MakePrivateFolder(cache);
-  if (made == 0) return {cache, 0, {}, 0};
-  const fs::path fallback = PrivateTemporaryFolder();
-  return {fallback, MakePrivateFolder(fallback), cache, -made};
+// Where the lock files go, made where they must be: $QMX_LOCK_DIR as named,
+// else the user's lock folder, which no variable of the environment moves.
+UserLockFolder ChooseLockFolder() {
+  if (const char* env = std::getenv("QMX_LOCK_DIR"); env && *env) return {env, 0, {}, {}};
+  return MakeUserLockFolder();
 }
 
 std::string LockFileName(const std::string& name) {
@@ -68,10 +49,10 @@ NamedMutex::~NamedMutex() { Release(); }
 
 int NamedMutex::Create(const std::string& name) {
   Release();
-  const LockFolder place = ChooseLockFolder();
+  const UserLockFolder place = ChooseLockFolder();
   path_ = place.folder / LockFileName(name);
   passedOver_ = place.passedOver;
-  passedOverError_ = place.passedOverError;
+  passedOverReason_ = place.passedOverReason;
   if (place.error != 0) return place.error;
   // Non-blocking: a planted FIFO or device must not hold the start-up.
   const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);

@@ -16,15 +16,14 @@ namespace qmx::os {
 
 // ---- single instance ---------------------------------------------------------
 // A lock named system-wide (per user) by a text such as "Ferrowyn.exe". The
-// lock files live in a folder only the user may write to, so no other user
-// can take or block the lock: $XDG_RUNTIME_DIR when it is such a folder, else
-// the user's private cache folder (made with mode 0700, user_folders.h),
-// else, when that cannot be made the user's (another user's, a link or a
-// file in its place, a base that refuses new folders), the private folder
-// PrivateTemporaryFolder names, made and checked the same way;
-// $QMX_LOCK_DIR names another folder. A lock file is opened without
-// following a symbolic link and must be a file of the user's own. The lock
-// is held until the object is destroyed or the process ends.
+// lock files live in a folder only the user may create names in, so no
+// other user can take or block the lock, and in one folder per user
+// whatever the environment says, so that every start of the user's finds
+// the others: the user's lock folder (MakeUserLockFolder, user_folders.h:
+// below the user's own home folder, made with mode 0700). $QMX_LOCK_DIR
+// names another folder. A lock file is opened without following a symbolic
+// link and must be a file of the user's own. The lock is held until the
+// object is destroyed or the process ends.
 class NamedMutex {
 public:
   NamedMutex() = default;
@@ -40,10 +39,10 @@ public:
   bool held() const { return fd_ >= 0; }
   // The lock file the last Create made or tried.
   const std::filesystem::path& path() const { return path_; }
-  // The cache folder the last Create passed over for the private
-  // temporary folder, and why (an errno); empty and 0 when it did not.
+  // The first place of the user's lock folder when the last Create passed
+  // it over for another, and why; empty when it did not.
   const std::filesystem::path& passedOver() const { return passedOver_; }
-  int passedOverError() const { return passedOverError_; }
+  const std::string& passedOverReason() const { return passedOverReason_; }
   // The lock file of `name` as Create chooses it, its folder made as
   // Create makes it.
   static std::filesystem::path LockPath(const std::string& name);
@@ -52,7 +51,7 @@ private:
   int fd_ = -1;
   std::filesystem::path path_;
   std::filesystem::path passedOver_;
-  int passedOverError_ = 0;
+  std::string passedOverReason_;
 };
 
 // ---- clock ---------------------------------------------------------------------

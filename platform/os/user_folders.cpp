@@ -92,10 +92,38 @@ CacheFolderChoice ChooseUserCacheFolder() {
 
 fs::path UserCacheFolder() { return ChooseUserCacheFolder().folder; }
 
-fs::path PrivateTemporaryFolder() {
-  const char* tmp = std::getenv("TMPDIR");
-  const fs::path base = tmp && tmp[0] == '/' ? fs::path(tmp) : fs::path("/tmp");
-  return base / (std::string(kUserFolderName) + "-" + std::to_string(::geteuid()));
+fs::path OwnHomeFolder() {
+  const char* home = std::getenv("HOME");
+  struct stat st {};
+  if (home && home[0] == '/' && ::stat(home, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
+    return fs::path(home);
+  }
+  if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/') {
+    return fs::path(entry->pw_dir);
+  }
+  return fs::path("/");
+}
+
+UserLockFolder MakeUserLockFolder() {
+  const fs::path home = OwnHomeFolder();
+  const fs::path places[] = {home / ".cache" / kUserFolderName, home / ".local" / "share" / kUserFolderName,
+                             home / (std::string(".") + kUserFolderName)};
+  UserLockFolder choice;
+  for (const fs::path& place : places) {
+    // A base others may create names in could hold their folder in the
+    // place, made first or put there after ours was moved away.
+    std::string refusal = CacheBaseRefusal(place.parent_path());
+    const int made = refusal.empty() ? MakePrivateFolder(place) : -EPERM;
+    choice.folder = place;
+    choice.error = made;
+    if (made == 0) return choice;
+    if (refusal.empty()) refusal = std::strerror(-made);
+    if (choice.passedOver.empty()) {
+      choice.passedOver = place;
+      choice.passedOverReason = refusal;
+    }
+  }
+  return choice;
 }
 
 int MakePrivateFolder(const fs::path& folder) {

@@ -68,12 +68,28 @@ std::filesystem::path UserCacheFolder();
 // 0, or -errno (-EPERM: another user's; -ENOTDIR: a link or a file).
 int MakePrivateFolder(const std::filesystem::path& folder);
 
-// Where a folder of the user's alone goes when the cache folder cannot be
-// made the user's (another user's, a link or a file in its place, a base
-// that refuses new folders): "qmx410tools-<uid>" in $TMPDIR (when
-// absolute), else in /tmp, made with MakePrivateFolder as the cache folder
-// is. Nothing is created.
-std::filesystem::path PrivateTemporaryFolder();
+// The home folder that is the running user's own: $HOME when it names a
+// folder the user owns, else the password database's (a run that kept
+// another user's $HOME, as sudo may, gets its own).
+std::filesystem::path OwnHomeFolder();
+
+// The folder of the files every start of the user's must find, whatever its
+// environment says, and that no other user may plant, take or remove: the
+// single-instance lock. The places, in order, all below OwnHomeFolder() and
+// following no XDG variable, so that a start with $XDG_RUNTIME_DIR,
+// $XDG_CACHE_HOME or $TMPDIR set and one without find the same:
+// .cache/qmx410tools, .local/share/qmx410tools (where the per-user data
+// folder is by default) and .qmx410tools. A place is taken when its base
+// qualifies as a cache base does (ChooseUserCacheFolder: nobody else may
+// create names in it) and MakePrivateFolder makes it the user's.
+struct UserLockFolder {
+  std::filesystem::path folder;       // the place taken; when none was, the last tried
+  int error = 0;                      // 0, or -errno when no place could be taken
+  std::filesystem::path passedOver;   // the first place, when it was not taken
+  std::string passedOverReason;       // why not, as a person reads it
+};
+// Takes the first place that can be taken, making it now.
+UserLockFolder MakeUserLockFolder();
 
 // Whether `folder` is a folder of the running user's own that nobody else
 // may enter or write to (not a symbolic link, owner the user, no rights for

@@ -155,6 +155,12 @@ int SerialDevice::Purge() {
   return 0;
 }
 
+int SerialDevice::PurgeOutput() {
+  if (fd_ < 0) return -EBADF;
+  if (::ioctl(fd_, TCFLSH, TCOFLUSH) != 0) return -errno;
+  return 0;
+}
+
 int SerialDevice::RawRead(uint8_t* out, size_t size, int timeoutMs) {
   const auto deadline = DeadlineIn(timeoutMs);
   for (;;) {

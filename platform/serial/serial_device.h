@@ -52,8 +52,10 @@ public:
   // The settings in force (baud rate as the port reports it).
   int Query(LineSettings* settings) const;
 
-  // Discards what is queued in both directions.
+  // Discards what is queued in both directions, or only what waits to be
+  // sent.
   int Purge();
+  int PurgeOutput();
 
   // One byte within timeoutMs: 1 read, 0 time-out, or -errno. With parity on,
   // a byte received with a parity error reads as kParityErrorByte.

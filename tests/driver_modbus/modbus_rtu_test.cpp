@@ -190,7 +190,8 @@ const RtuFault kRtuFaults[] = {
     {"exception cut short", [](const Bytes& r) { return Send(Cut(Exception(r, 2), 3)); }, 0, -8014},
     {"byte count disagrees", [](const Bytes&) { return Send(RtuFrame({1, 3, 2, 0x10, 0x11, 0x12, 0x13})); }, 0,
      -8014},
-    {"longer than asked", [](const Bytes&) { return Send(RtuFrame({1, 3, 6, 1, 2, 3, 4, 5, 6})); }, 0, -8013},
+    // Framed by its own byte count: whole and sound, but not what was asked.
+    {"longer than asked", [](const Bytes&) { return Send(RtuFrame({1, 3, 6, 1, 2, 3, 4, 5, 6})); }, 0, -8014},
     {"other unit", [](const Bytes& r) {
        Bytes body = Cut(NormalReply(r), NormalReply(r).size() - 2);
        body[0] = 9;
@@ -298,20 +299,23 @@ TEST_F(RtuRaw, AReplyThatComesAfterTheTimeOutIsNotTakenForTheNextOne) {
 
 // The station every peer of these cases plays (the pymodbus peer's map):
 // three registers of different values, two that both hold 0, the output
-// register and its coils.
+// register and its coils; and a register whose read, at unit 4, is echoed
+// in bytes whose first seven have the shape and CRC of its reply.
 struct Register {
   uint16_t address;
   uint16_t value;
 };
 constexpr Register kDifferent[] = {{0x2011, 0x1111}, {0x2031, 0x2222}, {0x2051, 0x3333}};
 constexpr Register kEqual[] = {{0x1115, 0}, {0x1119, 0}};
+constexpr Register kEchoShaped = {688, 0x1A6B};
+constexpr uint8_t kEchoShapedUnit = 4;
 constexpr uint16_t kOutputRegister = 2048;
 constexpr uint16_t kFirstCoil = 4096;
 
 uint16_t RegisterAt(uint16_t address) {
   for (const Register& r : kDifferent)
     if (r.address == address) return r.value;
-  return 0;
+  return address == kEchoShaped.address ? kEchoShaped.value : 0;
 }
 
 // A device's answer: a read of one register, or the request itself.
@@ -321,10 +325,15 @@ Bytes StationReply(const Bytes& r) {
   return RtuFrame({r[0], r[1], 2, static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)});
 }
 
+// The read the master sends first on a port whose echo it does not know.
+bool IsEchoProbe(const Bytes& r) { return r[1] == 4 && r[2] == 0x10 && r[3] == 0x02; }
+
 enum class PeerKind { kRaw, kPymodbus, kLibmodbus };
 enum class Ops {
   kDifferent,      // reads of the three different registers in turn
   kEqual,          // reads of the two equal registers in turn
+  kSame,           // reads of one register
+  kEchoShaped,     // reads of the register whose echo looks like its reply
   kMixed,          // reads, single writes of a register and a coil
   kWrites,         // single writes of a coil and a register in turn
   kEveryFunction,  // functions 3, 5, 6 and 8 in turn
@@ -335,51 +344,117 @@ struct LineRow {
   PeerKind peer;
   int baud;
   bool lineTime;
-  int repeatMs[2];  // copies of each reply this long after it
-  int loseEvery;    // every n-th reply lost, copies included (0: none)
-  bool echo;        // the line echoes each request
-  int silentAfter;  // the device answers this many requests, then none (-1: all)
-  int lateMs;       // the first reply comes this late
-  Ops ops;
-  int count;
-  int timeoutMs;
-  int maxMs;  // an answered operation takes at most this long (0: the pause + the wire + a few ms)
+  qmx::test::RtuLineModel model = {};  // raw peer: the line beyond 8N1
+  int turnaroundMs = 0;                // the device answers this long after the request
+  int repeatMs[2] = {};                // copies of each reply this long after it
+  int loseEvery = 0;                   // every n-th reply lost, copies included (0: none)
+  bool echo = false;                   // the line echoes each request
+  int silentAfter = -1;  // the device answers this many operations, then none (-1: all)
+  int lateMs = 0;        // the first reply comes this late (past the time-out: not answered)
+  Ops ops = Ops::kDifferent;
+  int count = 0;
+  int timeoutMs = 300;
+  // What cannot be told apart (declared): answered operations may fail with
+  // the time-out code; this operation may take another request's answer.
+  bool alikeMayFail = false;
+  int takesCopyAt = -1;
+  // An answered operation takes at most this long, once the port has shown
+  // what it is (the first kLearningOps answered may wait up to the
+  // time-out); 0: no operation waits (the pause, the wire, a few ms); -1: no
+  // bound.
+  int maxMs = -1;
 };
+constexpr int kLearningOps = 3;
 
 void PrintTo(const LineRow& row, std::ostream* os) { *os << row.name; }
 
+using Model = qmx::test::RtuLineModel;
+// 8N2 master, a device that sends one stop bit and answers at once, UARTs
+// that have a character at its stop bit's middle: replies as early as a real
+// line brings them.
+constexpr Model kFastDevice = {.masterStopBits = 2, .atStopSample = true};
+constexpr Model kUsb = {.atStopSample = true, .usbTickMs = 16};
+
 // The reads of lines without line time and the echo without a device run
-// at 1200 baud: a busy machine delays a pty peer by milliseconds, and on a
-// fresh line the master tells such peers and echoes by their time against
-// the wire's. The writes without line time run at 115200, where a reply
-// cannot be told from an echo by its time at all.
-constexpr LineRow kLineRows[] = {
-    {"repeater at 9600", PeerKind::kRaw, 9600, true, {10, 30}, 5, false, -1, 0, Ops::kDifferent, 30, 150, -1},
-    {"repeater at 115200", PeerKind::kRaw, 115200, true, {10, 30}, 5, false, -1, 0, Ops::kDifferent, 30, 150, -1},
-    {"repeater pymodbus", PeerKind::kPymodbus, 9600, true, {10, 30}, 5, false, -1, 0, Ops::kDifferent, 30, 150, -1},
-    {"equal registers no line time", PeerKind::kRaw, 1200, false, {}, 0, false, -1, 0, Ops::kEqual, 20, 1000, 100},
-    {"equal registers libmodbus", PeerKind::kLibmodbus, 1200, false, {}, 0, false, -1, 0, Ops::kEqual, 20, 1000, 100},
-    {"equal registers pymodbus", PeerKind::kPymodbus, 1200, false, {}, 0, false, -1, 0, Ops::kEqual, 20, 1000, 100},
-    {"line time", PeerKind::kRaw, 19200, true, {}, 0, false, -1, 0, Ops::kMixed, 24, 300, 0},
-    {"line time pymodbus", PeerKind::kPymodbus, 19200, true, {}, 0, false, -1, 0, Ops::kMixed, 24, 300, 0},
-    {"echo answering", PeerKind::kRaw, 19200, true, {}, 0, true, -1, 0, Ops::kEveryFunction, 16, 300, -1},
-    {"echo answering pymodbus", PeerKind::kPymodbus, 19200, true, {}, 0, true, -1, 0, Ops::kEveryFunction, 16, 300,
-     -1},
-    {"echo then silent", PeerKind::kRaw, 19200, true, {}, 0, true, 10, 0, Ops::kEveryFunction, 18, 150, -1},
-    {"echo then silent pymodbus", PeerKind::kPymodbus, 19200, true, {}, 0, true, 10, 0, Ops::kEveryFunction, 18,
-     150, -1},
-    {"echo and no device", PeerKind::kRaw, 1200, true, {}, 0, true, 0, 0, Ops::kEveryFunction, 4, 150, -1},
-    {"writes no line time", PeerKind::kRaw, 115200, false, {}, 0, false, -1, 0, Ops::kWrites, 10, 1000, 50},
-    {"writes libmodbus", PeerKind::kLibmodbus, 1200, false, {}, 0, false, -1, 0, Ops::kWrites, 10, 1000, 50},
-    {"writes pymodbus", PeerKind::kPymodbus, 115200, false, {}, 0, false, -1, 0, Ops::kWrites, 10, 1000, 50},
-    {"late reply no line time", PeerKind::kRaw, 1200, false, {}, 0, false, -1, 700, Ops::kDifferent, 2, 300, -1},
-    {"late reply pymodbus", PeerKind::kPymodbus, 1200, false, {}, 0, false, -1, 700, Ops::kDifferent, 2, 300, -1},
+// at 1200 baud: a busy machine delays a pty peer by milliseconds, and the
+// master tells such peers by their time against the wire's. The writes
+// without line time run at 115200, where a reply cannot be told from an
+// echo by its time at all.
+const LineRow kLineRows[] = {
+    {.name = "repeater at 9600", .peer = PeerKind::kRaw, .baud = 9600, .lineTime = true, .repeatMs = {10, 30},
+     .loseEvery = 5, .count = 30, .timeoutMs = 150},
+    {.name = "repeater at 115200", .peer = PeerKind::kRaw, .baud = 115200, .lineTime = true, .repeatMs = {10, 30},
+     .loseEvery = 5, .count = 30, .timeoutMs = 150},
+    {.name = "repeater pymodbus", .peer = PeerKind::kPymodbus, .baud = 9600, .lineTime = true,
+     .repeatMs = {10, 30}, .loseEvery = 5, .count = 30, .timeoutMs = 150},
+    {.name = "repeater fast device 8N2 at 1200", .peer = PeerKind::kRaw, .baud = 1200, .lineTime = true,
+     .model = kFastDevice, .repeatMs = {10, 30}, .loseEvery = 5, .count = 15, .timeoutMs = 400},
+    {.name = "repeater fast device 8N2 at 9600", .peer = PeerKind::kRaw, .baud = 9600, .lineTime = true,
+     .model = kFastDevice, .repeatMs = {10, 30}, .loseEvery = 5, .count = 30, .timeoutMs = 150},
+    {.name = "repeater fast device 8N2 at 115200", .peer = PeerKind::kRaw, .baud = 115200, .lineTime = true,
+     .model = kFastDevice, .repeatMs = {10, 30}, .loseEvery = 5, .count = 30, .timeoutMs = 150},
+    {.name = "repeater through usb", .peer = PeerKind::kRaw, .baud = 19200, .lineTime = true, .model = kUsb,
+     .repeatMs = {10, 30}, .loseEvery = 5, .count = 30, .timeoutMs = 200},
+    // A device slower than any short wait for the reply behind a copy.
+    {.name = "repeater slow device", .peer = PeerKind::kRaw, .baud = 9600, .lineTime = true, .turnaroundMs = 40,
+     .repeatMs = {10, 30}, .count = 12, .timeoutMs = 300},
+    // Declared: behind a repeater, a reply equal to a recent reply of
+    // another request is a copy; on a fresh port, one copy of another
+    // request's reply with nothing behind it is the reply.
+    {.name = "equal registers behind a repeater", .peer = PeerKind::kRaw, .baud = 9600, .lineTime = true,
+     .repeatMs = {10, 30}, .ops = Ops::kEqual, .count = 12, .alikeMayFail = true},
+    {.name = "one copy and a lost reply on a fresh port", .peer = PeerKind::kRaw, .baud = 9600, .lineTime = true,
+     .repeatMs = {10}, .loseEvery = 2, .count = 2, .takesCopyAt = 1},
+    {.name = "equal registers no line time", .peer = PeerKind::kRaw, .baud = 1200, .lineTime = false,
+     .ops = Ops::kEqual, .count = 20, .timeoutMs = 1000, .maxMs = 100},
+    {.name = "equal registers libmodbus", .peer = PeerKind::kLibmodbus, .baud = 1200, .lineTime = false,
+     .ops = Ops::kEqual, .count = 20, .timeoutMs = 1000, .maxMs = 100},
+    {.name = "equal registers pymodbus", .peer = PeerKind::kPymodbus, .baud = 1200, .lineTime = false,
+     .ops = Ops::kEqual, .count = 20, .timeoutMs = 1000, .maxMs = 100},
+    // A reply past its time-out, then replies that are all alike.
+    {.name = "late reply then equal registers pymodbus", .peer = PeerKind::kPymodbus, .baud = 19200,
+     .lineTime = false, .lateMs = 400, .ops = Ops::kEqual, .count = 12, .timeoutMs = 300, .maxMs = 100},
+    // A peer without line time whose first reply is slow, the others quick.
+    {.name = "slow first reply no line time", .peer = PeerKind::kRaw, .baud = 1200, .lineTime = false,
+     .lateMs = 200, .ops = Ops::kSame, .count = 8, .timeoutMs = 600, .maxMs = 100},
+    {.name = "line time", .peer = PeerKind::kRaw, .baud = 19200, .lineTime = true, .ops = Ops::kMixed,
+     .count = 24, .maxMs = 0},
+    {.name = "line time pymodbus", .peer = PeerKind::kPymodbus, .baud = 19200, .lineTime = true, .ops = Ops::kMixed,
+     .count = 24, .maxMs = 0},
+    {.name = "echo answering", .peer = PeerKind::kRaw, .baud = 19200, .lineTime = true, .echo = true,
+     .ops = Ops::kEveryFunction, .count = 16},
+    {.name = "echo answering pymodbus", .peer = PeerKind::kPymodbus, .baud = 19200, .lineTime = true, .echo = true,
+     .ops = Ops::kEveryFunction, .count = 16},
+    {.name = "echo then silent", .peer = PeerKind::kRaw, .baud = 19200, .lineTime = true, .echo = true,
+     .silentAfter = 10, .ops = Ops::kEveryFunction, .count = 18, .timeoutMs = 150},
+    {.name = "echo then silent pymodbus", .peer = PeerKind::kPymodbus, .baud = 19200, .lineTime = true,
+     .echo = true, .silentAfter = 10, .ops = Ops::kEveryFunction, .count = 18, .timeoutMs = 150},
+    // Writes first: the port learns its echo from the read before them.
+    {.name = "echo then silent writes through usb", .peer = PeerKind::kRaw, .baud = 115200, .lineTime = true,
+     .model = kUsb, .echo = true, .silentAfter = 6, .ops = Ops::kWrites, .count = 18, .timeoutMs = 150},
+    {.name = "echo and no device", .peer = PeerKind::kRaw, .baud = 1200, .lineTime = true, .echo = true,
+     .silentAfter = 0, .ops = Ops::kEveryFunction, .count = 4, .timeoutMs = 150},
+    {.name = "echo and no device writes", .peer = PeerKind::kRaw, .baud = 19200, .lineTime = true, .echo = true,
+     .silentAfter = 0, .ops = Ops::kWrites, .count = 4, .timeoutMs = 150},
+    {.name = "echo looks like the reply", .peer = PeerKind::kRaw, .baud = 19200, .lineTime = true, .echo = true,
+     .ops = Ops::kEchoShaped, .count = 6},
+    {.name = "writes no line time", .peer = PeerKind::kRaw, .baud = 115200, .lineTime = false, .ops = Ops::kWrites,
+     .count = 10, .timeoutMs = 1000, .maxMs = 50},
+    {.name = "writes libmodbus", .peer = PeerKind::kLibmodbus, .baud = 1200, .lineTime = false, .ops = Ops::kWrites,
+     .count = 10, .timeoutMs = 1000, .maxMs = 50},
+    {.name = "writes pymodbus", .peer = PeerKind::kPymodbus, .baud = 115200, .lineTime = false, .ops = Ops::kWrites,
+     .count = 10, .timeoutMs = 1000, .maxMs = 50},
+    {.name = "late reply no line time", .peer = PeerKind::kRaw, .baud = 1200, .lineTime = false, .lateMs = 700,
+     .count = 2},
+    {.name = "late reply pymodbus", .peer = PeerKind::kPymodbus, .baud = 1200, .lineTime = false, .lateMs = 700,
+     .count = 2},
 };
 
 struct Op {
   uint8_t function;
   uint16_t address;
   uint16_t value;  // read, or written and echoed
+  uint8_t unit = 1;
 };
 
 std::vector<Op> OpsOf(Ops kind, int count) {
@@ -391,18 +466,12 @@ std::vector<Op> OpsOf(Ops kind, int count) {
     const Op coil = {5, kFirstCoil, static_cast<uint16_t>(i % 4 < 2 ? 0xFF00 : 0)};
     const Op reg = {6, kOutputRegister, static_cast<uint16_t>(0x0100 + i)};
     switch (kind) {
-      case Ops::kDifferent:
-        ops.push_back(read);
-        break;
-      case Ops::kEqual:
-        ops.push_back({3, kEqual[n % 2].address, 0});
-        break;
-      case Ops::kMixed:
-        ops.push_back(i % 3 == 0 ? read : i % 3 == 1 ? reg : coil);
-        break;
-      case Ops::kWrites:
-        ops.push_back(i % 2 ? reg : coil);
-        break;
+      case Ops::kDifferent: ops.push_back(read); break;
+      case Ops::kEqual: ops.push_back({3, kEqual[n % 2].address, 0}); break;
+      case Ops::kSame: ops.push_back({3, kDifferent[0].address, kDifferent[0].value}); break;
+      case Ops::kEchoShaped: ops.push_back({3, kEchoShaped.address, kEchoShaped.value, kEchoShapedUnit}); break;
+      case Ops::kMixed: ops.push_back(i % 3 == 0 ? read : i % 3 == 1 ? reg : coil); break;
+      case Ops::kWrites: ops.push_back(i % 2 ? reg : coil); break;
       case Ops::kEveryFunction:
         ops.push_back(i % 4 == 0 ? read : i % 4 == 1 ? coil : i % 4 == 2 ? reg : Op{8, 0, 0xABCD});
         break;
@@ -411,18 +480,28 @@ std::vector<Op> OpsOf(Ops kind, int count) {
   return ops;
 }
 
+// The requests an operation list puts on the wire: one each, and one read
+// before the first single write or diagnostic when no read came before it.
+size_t FramesOf(const std::vector<Op>& ops) {
+  for (const Op& op : ops) {
+    if (op.function == 3) return ops.size();
+    if (op.function == 5 || op.function == 6 || op.function == 8) return ops.size() + 1;
+  }
+  return ops.size();
+}
+
 // Runs one operation: its result, and whether what came back is its own.
 int RunOp(ModbusSerial& master, const Op& op, bool* own) {
   uint8_t dst[2] = {};
   const Bytes data = {static_cast<uint8_t>(op.value >> 8), static_cast<uint8_t>(op.value)};
   int r = 0;
   if (op.function == 3) {
-    r = master.ReadRegisters(1, 3, op.address, 1, dst, 2);
+    r = master.ReadRegisters(op.unit, 3, op.address, 1, dst, 2);
   } else if (op.function == 8) {
-    r = master.DiagEcho(1);
+    r = master.DiagEcho(op.unit);
     dst[0] = 0xAB, dst[1] = 0xCD;
   } else {
-    r = master.Request(1, op.function, op.address, 0, kRequestSingleWrite, dst, 2, data.data(), 2);
+    r = master.Request(op.unit, op.function, op.address, 0, kRequestSingleWrite, dst, 2, data.data(), 2);
   }
   *own = Word(dst) == op.value;
   return r;
@@ -430,11 +509,11 @@ int RunOp(ModbusSerial& master, const Op& op, bool* own) {
 
 class RtuLineRows : public RtuLine, public ::testing::WithParamInterface<LineRow> {
 protected:
-  // Whether the device answers request i (from 0) in time.
+  // Whether the device answers operation i (from 0) in time.
   static bool Answered(const LineRow& row, int i) {
     if (row.silentAfter >= 0 && i >= row.silentAfter) return false;
     if (row.loseEvery > 0 && (i + 1) % row.loseEvery == 0) return false;
-    return !(row.lateMs > 0 && i == 0);
+    return !(row.lateMs > row.timeoutMs && i == 0);
   }
   bool StartPeer(const LineRow& row) {
     switch (row.peer) {
@@ -443,13 +522,17 @@ protected:
         raw_ = std::make_unique<RawRtuPeer>(
             line_->PeerPath(),
             [row, served](const Bytes& r) {
-              const int i = (*served)++;
               const bool early = !row.lineTime;
               std::vector<PeerAction> actions;
               if (row.echo) actions.push_back({0, {}, false, early, true});
+              // The read before the first write is answered as any read,
+              // outside the operations' count.
+              const bool probe = IsEchoProbe(r);
+              const int i = probe ? -1 : (*served)++;
               const bool late = row.lateMs > 0 && i == 0;
-              if (!Answered(row, i) && !late) return actions;
-              actions.push_back({late ? row.lateMs : 0, StationReply(r), false, early});
+              if (!probe && !Answered(row, i) && !late) return actions;
+              if (probe && row.silentAfter == 0) return actions;
+              actions.push_back({late ? row.lateMs : row.turnaroundMs, StationReply(r), false, early});
               int at = 0;
               for (int copy : row.repeatMs) {
                 if (copy == 0) continue;
@@ -458,7 +541,7 @@ protected:
               }
               return actions;
             },
-            row.baud);
+            row.baud, row.model);
         return raw_->Start();
       }
       case PeerKind::kLibmodbus:
@@ -499,7 +582,8 @@ TEST_P(RtuLineRows, EveryOperationGetsItsOwnAnswerOrFails) {
   ASSERT_TRUE(StartPeer(row));
   RecordingOwner owner;
   master_.SetOwner(&owner);
-  const SerialCommSetting setting = PtyLineSetting(kCom, row.timeoutMs, row.baud);
+  SerialCommSetting setting = PtyLineSetting(kCom, row.timeoutMs, row.baud);
+  setting.stopBitsCode = row.model.masterStopBits == 2 ? 2 : 0;
   ASSERT_EQ(master_.OpenConnection(setting, 0, 0), 1);
 
   const std::vector<Op> ops = OpsOf(row.ops, row.count);
@@ -510,8 +594,17 @@ TEST_P(RtuLineRows, EveryOperationGetsItsOwnAnswerOrFails) {
     bool own = false;
     const int r = RunOp(master_, ops[i], &own);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (static_cast<int>(i) == row.takesCopyAt) {
+      // Unless the copy came before the request and was drained.
+      EXPECT_TRUE(r == kSerReadTimeout || (r == 1 && !own)) << "operation " << i << ": " << r;
+      continue;
+    }
     if (Answered(row, static_cast<int>(i))) {
+      if (row.alikeMayFail && r == kSerReadTimeout) continue;
       EXPECT_EQ(r, 1) << "operation " << i << ", function " << int{ops[i].function};
+      if (row.maxMs > 0) {
+        EXPECT_LE(ms, (answeredMs.size() < kLearningOps ? row.timeoutMs : 0) + row.maxMs) << "operation " << i;
+      }
       if (r == 1) answeredMs.push_back(ms);
     } else {
       EXPECT_EQ(r, kSerReadTimeout) << "operation " << i << " was not answered";
@@ -519,11 +612,9 @@ TEST_P(RtuLineRows, EveryOperationGetsItsOwnAnswerOrFails) {
     EXPECT_TRUE(r != 1 || own) << "operation " << i << " took the answer of another request";
   }
   if (raw_) {
-    EXPECT_EQ(raw_->Requests().size(), ops.size()) << "one request frame an operation";
+    EXPECT_EQ(raw_->Requests().size(), FramesOf(ops)) << "one request frame an operation";
   }
-  if (row.maxMs > 0) {
-    for (double ms : answeredMs) EXPECT_LE(ms, row.maxMs);
-  } else if (row.maxMs == 0 && !answeredMs.empty()) {
+  if (row.maxMs == 0 && !answeredMs.empty()) {
     // Nothing held: the pause, the wire (request and reply of eight
     // characters at most), a few ms of the machine; none near the time-out.
     const double bound = setting.requestDelayMs +
@@ -543,8 +634,9 @@ TEST_P(RtuLineRows, EveryOperationGetsItsOwnAnswerOrFails) {
 INSTANTIATE_TEST_SUITE_P(Lines, RtuLineRows, ::testing::ValuesIn(kLineRows), qmx::test::CaseName());
 
 TEST_F(RtuRaw, EachDroppedFrameIsNamedInItsLine) {
-  // An echo, a copy of the last reply and another unit's frame, all before
-  // the reply could have come, at 1200 baud.
+  // At 1200 baud: the echo; a copy of the last reply before the reply could
+  // have come; another unit's frame, first before the reply could have
+  // come, then in time to be one; then the reply.
   peer_.reset();
   auto previous = std::make_shared<Bytes>();
   peer_ = std::make_unique<RawRtuPeer>(
@@ -554,7 +646,7 @@ TEST_F(RtuRaw, EachDroppedFrameIsNamedInItsLine) {
         foreign[0] = 9;
         std::vector<PeerAction> actions = {{0, {}, false, false, true}};
         if (!previous->empty()) actions.push_back({0, *previous, false, true});
-        actions.push_back({0, RtuFrame(Bytes(foreign.begin(), foreign.end() - 2)), false, true});
+        actions.push_back({0, RtuFrame(Bytes(foreign.begin(), foreign.end() - 2)), false, previous->empty()});
         actions.push_back({0, StationReply(r)});
         *previous = StationReply(r);
         return actions;
@@ -567,28 +659,81 @@ TEST_F(RtuRaw, EachDroppedFrameIsNamedInItsLine) {
     ASSERT_EQ(master_.ReadRegisters(1, 3, r.address, 1, dst, 2), 1);
     EXPECT_EQ(Word(dst), r.value);
   }
+  // A frame kept in case nothing better comes gets its line when the reply
+  // comes.
   const std::string func = "Func: ModbusSerial::TxGetRxData";
   const std::vector<std::pair<int, std::string>> lines = {
-      {2, " [ModbusSerial] [Warning] Frame before the reply could come, dropped. RxLen: 7. " + func},
       {2, " [ModbusSerial] [Warning] Echo of the request, dropped. RxLen: 8. " + func},
-      {2, " [ModbusSerial] [Warning] Copy of an earlier reply, dropped. RxLen: 7. " + func},
       {2, " [ModbusSerial] [Warning] Frame before the reply could come, dropped. RxLen: 7. " + func},
-      {2, " [ModbusSerial] [Warning] Echo of the request, dropped. RxLen: 8. " + func}};
+      {2, " [ModbusSerial] [Warning] Copy of an earlier reply, dropped. RxLen: 7. " + func},
+      {2, " [ModbusSerial] [Warning] Echo of the request, dropped. RxLen: 8. " + func},
+      {2, " [ModbusSerial] [Warning] Frame that does not answer the request, dropped. RxLen: 7. " + func}};
   EXPECT_EQ(owner_.Lines(), lines);
   EXPECT_EQ(peer_->Requests().size(), 2u);
 }
 
-TEST_F(RtuRaw, WhatALineHasShownOutlivesTheMasterOnIt) {
-  // A peer without line time is known as such by the next master on the
-  // port: a write it answers with the request's bytes at once is its reply.
-  peer_->SetHandler([](const Bytes& r) { return std::vector<PeerAction>{{0, StationReply(r), false, true}}; });
+TEST_F(RtuRaw, AReopenedPortLearnsItsLineAfresh) {
+  auto echoing = [](bool device) {
+    return [device](const Bytes& r) {
+      std::vector<PeerAction> actions = {{0, {}, false, false, true}};
+      if (device) actions.push_back({0, StationReply(r)});
+      return actions;
+    };
+  };
+  const Bytes value = {0x12, 0x34};
   uint8_t dst[2] = {};
-  ASSERT_EQ(master_.ReadRegisters(1, 3, kDifferent[0].address, 1, dst, 2), 1);
-  master_.DeleteConnection();
-  ModbusSerial next;
-  ASSERT_EQ(next.OpenConnection(PtyLineSetting(kCom, 150), 0, 0), 1);
-  EXPECT_EQ(next.Request(1, 6, kOutputRegister, 0, kRequestSingleWrite, dst, 2, Bytes{0x12, 0x34}.data(), 2), 1);
-  EXPECT_EQ(Word(dst), 0x1234);
+  peer_->SetHandler(echoing(true));
+  ASSERT_EQ(master_.Request(1, 6, kOutputRegister, 0, kRequestSingleWrite, dst, 2, value.data(), 2), 1);
+  EXPECT_EQ(master_.Port()->Line().echo(), tessivar::RtuLine::Echo::kEchoes);
+  // A converter without echo behind the reopened port: writes and the
+  // diagnostic are answered by their own bytes.
+  peer_->SetHandler(Normal);
+  ASSERT_EQ(master_.OpenConnection(PtyLineSetting(kCom, 150), 0, 0), 1);
+  EXPECT_EQ(master_.DiagEcho(1), 1);
+  EXPECT_EQ(master_.Request(1, 6, kOutputRegister, 0, kRequestSingleWrite, dst, 2, value.data(), 2), 1);
+  EXPECT_EQ(master_.Port()->Line().echo(), tessivar::RtuLine::Echo::kNoEcho);
+  // And an echoing one with no device behind it: nothing is done.
+  peer_->SetHandler(echoing(false));
+  ASSERT_EQ(master_.OpenConnection(PtyLineSetting(kCom, 150), 0, 0), 1);
+  EXPECT_EQ(master_.Request(1, 5, kFirstCoil, 0, kRequestSingleWrite, dst, 2, Bytes{0xFF, 0}.data(), 2),
+            kSerReadTimeout);
+  EXPECT_EQ(master_.DiagEcho(1), kSerReadTimeout);
+}
+
+TEST_F(RtuRaw, TheSerialScanOverAnEchoingLine) {
+  // The echoes of the probes of units 43 and 235 begin with seven bytes of
+  // a reply's shape and CRC; both units are there.
+  peer_->SetHandler([](const Bytes& r) {
+    std::vector<PeerAction> actions = {{0, {}, false, false, true}};
+    if (r[0] == 43 || r[0] == 235) actions.push_back({0, RtuFrame({r[0], 4, 2, 0x41, 0x05})});
+    return actions;
+  });
+  ScanHits hits;
+  int counter = 0;
+  std::vector<int> results;
+  for (int unit : {42, 43, 235}) results.push_back(master_.ScanDevice(unit, hits, counter, 0));
+  EXPECT_EQ(results, (std::vector<int>{kSerReadTimeout, 1, 1}));
+  ASSERT_EQ(hits.serial.size(), 2u);
+  EXPECT_EQ(hits.serial[0].unitText, "43");
+  EXPECT_EQ(hits.serial[1].unitText, "235");
+  EXPECT_EQ(Word(hits.serial[1].value), 0x4105);
+}
+
+TEST_F(RtuRaw, AfterAnAbsenceTheLineIsEmptiedOfAnswersToEarlierRequests) {
+  // Back, a device answers the diagnostics written while it was away, one
+  // after another for longer than a read time-out (150 ms).
+  peer_->SetHandler([](const Bytes& r) {
+    std::vector<PeerAction> actions = Normal(r);
+    if (r[1] == 8) {
+      for (int i = 0; i < 20; ++i) actions.push_back({8, r});
+    }
+    return actions;
+  });
+  ASSERT_EQ(master_.DiagEcho(1), 1);
+  master_.EmptyLine();
+  uint8_t dst[4] = {};
+  EXPECT_EQ(master_.ReadRegisters(1, 3, 0, 2, dst, 4), 1);
+  EXPECT_TRUE(owner_.LinesWith("dropped").empty());
 }
 
 TEST_F(RtuRaw, ReadAndWriteFailuresAreLoggedForTheDeveloper) {

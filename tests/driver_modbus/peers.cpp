@@ -353,8 +353,8 @@ void LibmodbusRtuSlave::Run() {
 
 // ---- RawRtuPeer ----
 
-RawRtuPeer::RawRtuPeer(std::filesystem::path device, PeerHandler handler, int baud)
-    : device_(std::move(device)), handler_(std::move(handler)), baud_(baud) {}
+RawRtuPeer::RawRtuPeer(std::filesystem::path device, PeerHandler handler, int baud, RtuLineModel model)
+    : device_(std::move(device)), handler_(std::move(handler)), baud_(baud), model_(model) {}
 
 RawRtuPeer::~RawRtuPeer() {
   stop_ = true;
@@ -409,6 +409,36 @@ void RawRtuPeer::Run() {
     Bytes bytes;
   };
   std::vector<Due> queue;  // in the order of their times
+  const auto bit = std::chrono::nanoseconds(1'000'000'000LL / baud_);
+  const int masterCharacter = 9 + model_.masterStopBits;
+  // Bits from a frame's start until the last of `n` characters is had.
+  auto frameBits = [&](size_t n, int character) {
+    const double last = model_.atStopSample ? 9.5 : character;
+    return bit * (static_cast<double>(n - 1) * character + last);
+  };
+  // A frame complete at `at`: its bytes as the master's adapter hands them
+  // over (on its ticks, each byte once it is complete).
+  const auto epoch = Clock::now();
+  auto deliver = [&](Clock::time_point at, const Bytes& bytes, int character) {
+    if (model_.usbTickMs <= 0) {
+      queue.push_back({at, bytes});
+      return;
+    }
+    const auto tick = std::chrono::milliseconds(model_.usbTickMs);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      const auto complete = at - std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     bit * static_cast<double>((bytes.size() - 1 - i) * character));
+      const auto handed = epoch + ((complete - epoch) / tick + 1) * tick;
+      if (!queue.empty() && queue.back().at == handed) {
+        queue.back().bytes.push_back(bytes[i]);
+      } else {
+        queue.push_back({handed, {bytes[i]}});
+      }
+    }
+  };
+  // Frames take the line one after another, also those of different
+  // requests (a copy of a reply and the next reply never overlap).
+  Clock::time_point lineFree;
   while (!stop_.load()) {
     // Frames are due to the microsecond: a millisecond wait would send a
     // copy late enough, at high line speeds, to pass for the next reply.
@@ -427,21 +457,23 @@ void RawRtuPeer::Run() {
           handler = handler_;
         }
         // The line is busy with the request, then with each frame in turn.
-        const auto crossed = arrived + LineTime(request.size(), baud_);
-        auto lineFree = crossed;
+        const auto crossed = arrived + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                           frameBits(request.size(), masterCharacter));
+        lineFree = std::max(lineFree, crossed);
         auto at = arrived;
         for (const PeerAction& action : handler(request)) {
           at += std::chrono::milliseconds(action.delayMs);
           if (action.echo) {
-            queue.push_back({action.early ? at : std::max(at, crossed), request});
+            deliver(action.early ? at : std::max(at, crossed), request, masterCharacter);
             continue;
           }
           if (action.bytes.empty()) continue;
           if (!action.early) {
-            lineFree = std::max(lineFree, at) + LineTime(action.bytes.size(), baud_);
+            lineFree = std::max(lineFree, at) +
+                       std::chrono::duration_cast<std::chrono::nanoseconds>(frameBits(action.bytes.size(), 10));
             at = lineFree;
           }
-          queue.push_back({at, action.bytes});
+          deliver(at, action.bytes, 10);
         }
         std::stable_sort(queue.begin(), queue.end(), [](const Due& a, const Due& b) { return a.at < b.at; });
       }

@@ -163,13 +163,24 @@ private:
   std::thread thread_;
 };
 
+// How a real line and the master's adapter bring characters, beyond the
+// plain model (8N1 both ways, a character had at its end, handed over at
+// once): the master's characters may carry two stop bits while the device
+// sends one, a UART has a character at its stop bit's middle, and a USB
+// adapter hands received bytes over only on its ticks.
+struct RtuLineModel {
+  int masterStopBits = 1;
+  bool atStopSample = false;
+  int usbTickMs = 0;  // 0: bytes are handed over as they come
+};
+
 // A raw RTU peer on the peer end of a pty pair: a request is what arrives
 // up to a sound CRC (or before the line falls silent for a few
 // milliseconds). Frames are sent when due, so a frame due later does not
 // hold up the answer to the next request.
 class RawRtuPeer {
 public:
-  RawRtuPeer(std::filesystem::path device, PeerHandler handler, int baud = kPtyLineBaud);
+  RawRtuPeer(std::filesystem::path device, PeerHandler handler, int baud = kPtyLineBaud, RtuLineModel model = {});
   ~RawRtuPeer();
   bool Start();
   void SetHandler(PeerHandler handler);
@@ -183,6 +194,7 @@ private:
   std::filesystem::path device_;
   PeerHandler handler_;
   int baud_;
+  RtuLineModel model_;
   std::mutex lock_;
   std::vector<Bytes> requests_;
   int fd_ = -1;

@@ -260,10 +260,10 @@ TEST_F(SimRtu, TheProbeFindsTheNodesOnTheLine) {
 
 const SimFault kRtuFaults[] = {
     {"silence", 0, kSerReadTimeout, false},
-    {"drop", 2, kSerReadTimeout, false},
+    {"drop,fc=8", 2, kSerReadTimeout, false},
     {"exception=2", 0, -8002, false},
     {"exception=3", 1, -8003, false},
-    {"exception=4", 2, -8004, false},
+    {"exception=4,fc=8", 2, -8004, false},
     {"exception=6", 3, -8006, false},
     {"wrong-unit", 0, -8007, false},
     {"wrong-function", 1, -8009, false},
@@ -271,7 +271,7 @@ const SimFault kRtuFaults[] = {
     {"short=3", 1, -8014, false},
     {"short", 3, -8014, false},
     {"bad-crc", 0, -8013, false},
-    {"bad-crc", 2, -8013, false},
+    {"bad-crc,fc=8", 2, -8013, false},
     {"delay=400", 0, kSerReadTimeout, false},
     {"segment=30", 0, 1, false},
     {"segment=30/2", 3, 1, false},

@@ -198,8 +198,11 @@ TEST_P(StoppedRoad, ParametersCommInitAndDiagnostics) {
   ASSERT_TRUE(sim_->Ok("history clear"));
   EXPECT_EQ(instance_.SendSpecialCmd(kKey, 1), 1);
   EXPECT_NE(History().find("/08/000A/"), std::string::npos) << History();
+  // A port of its own, whose echo is not known: one read of the unit first.
+  EXPECT_EQ(History().find(Entry(4, 0x1002, 1)) != std::string::npos, GetParam() == Bus::Rtu) << History();
+  const std::string sent = sim_->Command("history").substr(0, 4);
   EXPECT_EQ(instance_.SendSpecialCmd(kKey, 2), 0);
-  EXPECT_EQ(sim_->Command("history").substr(0, 4), "OK 1") << "command 2 sends nothing";
+  EXPECT_EQ(sim_->Command("history").substr(0, 4), sent) << "command 2 sends nothing";
 }
 
 TEST_P(StoppedRoad, FailuresGiveTheirCodesAndTheWalkGoesOn) {

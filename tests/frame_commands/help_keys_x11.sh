@@ -122,6 +122,8 @@ click_log() {
 # keys that leave it. The File menu opens on New Project; five steps down is Documentation's title.
 table=(
   "project tree selection|Down||QMX-4101|"
+  "project Open dialog|ctrl+o|Open|Projects.htm#open|Escape"
+  "project Save As dialog|alt+f a|Save As|Projects.htm#save|Escape"
   "highlighted menu entry|alt+o|menu|Scan.htm|Escape Escape"
   "Properties dialog|ctrl+p|Properties|Editing.htm#properties|Escape"
   "Compare dialog|shift+c|Compare with Offline|Compare.htm|Escape"

@@ -7,10 +7,12 @@
 #include "app/frame/FerrowynApp.h"
 #include "app/frame/FerrowynView.h"
 #include "app/frame/MainFrame.h"
+#include "app/frame/OutputBar.h"
 #include "app/model/IOUsr.h"
 #include "app/model/NAUsr.h"
 #include "app/model/ProjectUsr.h"
 #include "app/ui/dialogs/CompareOfflineDlg.h"
+#include "app/ui/dialogs/PropertiesDlg.h"
 #include "app/ui/views/TabChildView.h"
 #include "common/Utility.h"
 #include "platform/os/os.h"
@@ -25,6 +27,8 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -265,6 +269,78 @@ TEST_F(OpsWindow, ASilentStationShowsNoOnlineValueUntilItAnswersAgain) {
   EXPECT_GT(editableRows(), 0);
   EXPECT_FALSE(anyValue(OnlineColumn(parameters, qmx::views::kParaOnline)));
   EXPECT_TRUE(frame->grab().save(QString::fromStdString((fs::path(QMX_TEST_OUTPUT_DIR) / "ops_stopped_parameters.png").string())));
+  project->modified = 0;
+}
+
+// The only station of an RS485 line, its port and then its serial settings
+// edited in Properties: monitoring talks to the simulator on the port the
+// station has now, never to the one on its old port (another line there
+// would be shown as the station's), with the settings it has now.
+TEST_F(OpsWindow, TheOnlyStationOfAnRs485LineIsMonitoredWithItsEditedSettings) {
+  std::string text = qmx::test::ReadFile(programDir / "Projects" / "RS485_Line.KPX");
+  const size_t second = text.find("<Node Category=\"NA\" ID=\"QMX-4105\" UserName=\"Line Station 2\">");
+  ASSERT_NE(second, std::string::npos);
+  qmx::test::WriteFile(dir.path() / "Line.KPX", text.erase(second, text.find("</Project>") - second));
+  qmx::sim::PtyPair com7(dir.path(), "COM7", "peer7"), com8(dir.path(), "COM8", "peer8");
+  ASSERT_TRUE(com7.Start() && com8.Start()) << com7.error() << com8.error();
+  qmx::test::ScopedEnv comDir("QMX_COM_DIR", dir.path().string());
+  auto station = [](const qmx::sim::PtyPair& line) {
+    return std::vector<std::string>{"--model", "QMX-4105", "--rtu", line.peer().string(), "--nodes", "1",
+                                    "--modules", "QMX-1816,QMX-2816"};
+  };
+  qmx::sim::SimulatorProcess at7(station(com7)), at8(station(com8));
+  ASSERT_TRUE(at7.Start() && at8.Start()) << at7.error() << at8.error();
+  // "OK <count> <request>...": the requests since the history was cleared.
+  auto requests = [](qmx::sim::SimulatorProcess& sim) { return std::atoi(sim.Command("history").c_str() + 3); };
+
+  app = std::make_unique<CFerrowynApp>();
+  ASSERT_TRUE(app->InitInstance({(programDir / "QMX410Tools").string(), (dir.path() / "Line.KPX").string()}));
+  CMainFrame* frame = app->mainFrame();
+  ProjectWorkspace& ws = frame->workspace();
+  CProjectUsr* project = ws.Projects().at(0).get();
+  ASSERT_EQ(project->Adapters().size(), 1u);
+  CNAUsr* na = project->Adapters().front();
+  const struct {
+    const char* port;
+    const char* serial;
+    qmx::sim::SimulatorProcess* talked;
+    qmx::sim::SimulatorProcess* silent;
+    const char* label;
+    const char* opened;  // in the driver's line as it opens the port
+  } edits[] = {
+      {"8", "9600, 8, NOPARITY, 1", &at8, &at7, "Line Station 1 (Port:8. Node:1)", "Comm. Setting. Port:8, "},
+      {"7", "19200, 8, NOPARITY, 1", &at7, &at8, "Line Station 1 (Port:7. Node:1)", "ms, 19200,8,NOPARITY,1."},
+  };
+  for (const auto& e : edits) {
+    SCOPED_TRACE(e.label);
+    boxes.clear();
+    ws.tree().SelectItem(ws.tree().FindItem(na));
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<qmx::dialogs::CPropertiesDlg*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      qmx::grid::GridCtrl* grid = dialog->grid();
+      for (const auto& [row, value] : {std::pair{"Com Port", e.port}, std::pair{"Serial Comm. Set", e.serial}}) {
+        qmx::grid::GridTreeItem* item = grid->FindItem(row);
+        grid->UpdateListViewItem(item, {grid->GetRowIndex(item), 1, value, -1});
+      }
+      QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+    });
+    frame->SendCommand(kIdEditProperties);
+    EXPECT_EQ(ws.tree().GetItemText(ws.tree().FindItem(na)), e.label);
+
+    ASSERT_TRUE(at7.Ok("history clear") && at8.Ok("history clear"));
+    ws.tree().SelectItem(project->treeItem);
+    frame->SendCommand(kIdStartMonitoring);
+    ASSERT_EQ(project->monitoring, 1) << Joined(boxes);
+    EXPECT_TRUE(WaitFor([&] { return requests(*e.talked) >= 5; }));
+    frame->SendCommand(kIdStopMonitoring);
+    EXPECT_EQ(requests(*e.silent), 0);
+    QApplication::processEvents();
+    const QTreeWidget* log = frame->outputBar()->list(COutputBar::kListAll);
+    const QString opened = QString::fromLatin1(e.opened);
+    EXPECT_FALSE(log->findItems(opened, Qt::MatchContains | Qt::MatchRecursive, log->columnCount() - 1).isEmpty())
+        << e.opened;
+  }
   project->modified = 0;
 }
 

@@ -350,17 +350,18 @@ TEST_F(StartupTest, UnusableLockFolderIsAnErrorNotASecondInstance) {
   }
 }
 
-// Without a private runtime folder, a cache folder the user cannot make
-// theirs (here a file in its place) gives the lock a private folder in the
-// temporary folder: the program starts, and one line says so.
-TEST_F(StartupTest, ACacheFolderThatIsNotTheUsersGivesTheLockAPrivateFolder) {
+// A cache folder the user cannot make theirs (here a file in its place)
+// gives the lock the data folder's place in the home, whatever the runtime
+// and temporary folders are: the program starts, and one line says so.
+TEST_F(StartupTest, ACacheFolderThatIsNotTheUsersGivesTheLockAFolderOfTheHome) {
   const fs::path root = dir_->path(), cache = root / ".cache" / "qmx410tools";
   qmx::test::WriteFile(cache, "a file");
   qmx::test::ScopedEnv lock("QMX_LOCK_DIR", nullptr), runtime("XDG_RUNTIME_DIR", nullptr),
-      xdgCache("XDG_CACHE_HOME", nullptr), tmp("TMPDIR", root.string());
+      xdgCache("XDG_CACHE_HOME", nullptr), tmp("TMPDIR", root.string()), home("HOME", root.string());
   ASSERT_TRUE(Start());
-  const fs::path fallback = root / ("qmx410tools-" + std::to_string(::geteuid()));
+  const fs::path fallback = root / ".local" / "share" / "qmx410tools";
   EXPECT_TRUE(fs::is_regular_file(fallback / "Ferrowyn.exe.lock"));
+  EXPECT_FALSE(fs::exists(root / ("qmx410tools-" + std::to_string(::geteuid()))));
   const std::string line = "[Warning] The cache folder " + cache.string() + " cannot hold the single-instance lock " +
                            "(Not a directory). The lock is kept in " + fallback.string() + " instead.";
   const auto lines = LogLines();

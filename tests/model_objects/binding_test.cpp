@@ -138,7 +138,7 @@ TEST_F(Binding, MissingLibraryAndRefusedInstanceAreLogged) {
     project.AddAdapter(&na);
     na.SetCommSettings("10.0.0.7", "", "", "");
     EXPECT_TRUE(log.Has("[Error Code: -1021] Cannot find Communication driver. File: "));
-    EXPECT_TRUE(log.Has("NoSuchDriver.dll. Func: LoadCommunicateDriver"));
+    EXPECT_TRUE(log.Has("NoSuchDriver.so. Func: LoadCommunicateDriver"));  // the file the loader looked for
     EXPECT_EQ(na.GetBinding(), CNAUsr::Binding::kNone);
     project.RemoveChild(&na, 0);
   }
@@ -239,10 +239,23 @@ TEST_F(Binding, SharedInstanceIsCreatedOnceAndTheChannelSentOnce) {
     EXPECT_EQ(na->GetDriverHandle(), s.project->SharedHandle());
   }
   EXPECT_TRUE(log.Has("Device driver info is assigned successfully. Station 2 (Port:COM1. Node:2)"));
-  // Module list changes go to the shared instance; the channel is the project's.
+  // An edited port reaches the shared instance under the project's name,
+  // refused first (the edit stays to be offered again), then taken; the
+  // other adapter, given the same port, sends no channel again.
   fake.Reset();
+  fake.SetResult("drvSetChannelProperty", 0);
   s.adapters[0]->ChagnedValueByUsr("Properties", "Com Port", nullptr, nullptr, "COM2");
+  EXPECT_EQ(s.adapters[0]->SetModuleList(), 0);
+  EXPECT_EQ(s.adapters[0]->channelChanged, 1);
+  EXPECT_TRUE(log.Has("drvSetChannelProperty is failed. Result: 0. NA: Station 1 (Port:COM2. Node:1).",
+                      qmx::kLogError));
+  fake.Reset();
   EXPECT_EQ(s.adapters[0]->SetModuleList(), 1);
+  EXPECT_EQ(fake.Journal().at(0), "drvSetChannelProperty Line B|RS485\tCOM2,9600, 8, NOPARITY, 1,1000");
+  EXPECT_EQ(fake.Calls(), (std::vector<std::string>{"drvSetChannelProperty", "drvSetModuleList"}));
+  fake.Reset();
+  s.adapters[1]->ChagnedValueByUsr("Properties", "Com Port", nullptr, nullptr, "COM2");
+  EXPECT_EQ(s.adapters[1]->SetModuleList(), 1);
   EXPECT_EQ(fake.Calls(), (std::vector<std::string>{"drvSetModuleList"}));
   for (CNAUsr* na : s.adapters) delete na;
   delete s.project;
@@ -379,7 +392,7 @@ TEST_F(Binding, AToolsSessionRefusesAForeignLibraryAndKeepsOneWhoseInstanceStays
     EXPECT_EQ(session.Open(QMX_FAKE_DRIVER_DIR, "FakeNoUninitialize.dll", tool, {"Tool", ""}),
               DriverSession::Opening::kEntryMissing);
     EXPECT_TRUE(log.Has("[Error Code: -1021] Cannot find Communication driver. File: " +
-                        std::string(QMX_FAKE_DRIVER_DIR) + "/FakeNoUninitialize.dll. Func: Tool"));
+                        std::string(QMX_FAKE_DRIVER_DIR) + "/FakeNoUninitialize.so. Func: Tool"));
     EXPECT_FALSE(session.Loaded());
   }
   {

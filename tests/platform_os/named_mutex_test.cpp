@@ -120,66 +120,44 @@ private:
   bool had_ = false;
 };
 
-// Runs the helper's "try" as another user; 100 + the result, or 127 when it cannot run.
-int TryAsUser(uid_t uid, gid_t gid, const std::string& name) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // only async-signal-safe calls between fork and exec
-    if (::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(127);
-    char* argv[] = {const_cast<char*>(QMX_OS_HELPER), const_cast<char*>("try"), const_cast<char*>(name.c_str()),
-                    nullptr};
-    ::execve(argv[0], argv, environ);
-    ::_exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 127;
-  return WEXITSTATUS(status);
-}
-
 constexpr uid_t kNobody = 65534;
 
-// Without a lock folder named: the runtime folder when only the user may
-// enter it, else the user's private cache folder, made now.
-TEST_F(NamedMutexTest, WithoutALockFolderTheLockLivesInAFolderOfTheUsersOwn) {
-  EnvGuard lockDir("QMX_LOCK_DIR"), runtimeDir("XDG_RUNTIME_DIR"), cacheDir("XDG_CACHE_HOME");
+// Without a lock folder named, the lock lives below the user's home folder,
+// and there alone: no runtime, cache or temporary folder the environment
+// names moves it, so a start of the user's in one environment finds one
+// in another.
+TEST_F(NamedMutexTest, OneLockPlacePerUserWhateverTheEnvironmentSays) {
+  const fs::path home = dir_ / "home", run = dir_ / "run";
+  fs::create_directories(run);
+  fs::permissions(run, fs::perms::owner_all);
+  fs::create_directories(home);
+  fs::permissions(home, fs::perms::owner_all);
+  EnvGuard lockDir("QMX_LOCK_DIR"), runtimeDir("XDG_RUNTIME_DIR"), cacheDir("XDG_CACHE_HOME"), tmpDir("TMPDIR"),
+      homeDir("HOME");
   ::unsetenv("QMX_LOCK_DIR");
-  ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
-  const fs::path cache = dir_ / "cache" / "qmx410tools";
-  const fs::path privateRun = dir_ / "run";
-  fs::create_directory(privateRun);
-  fs::permissions(privateRun, fs::perms::owner_all);
-  const fs::path openRun = dir_ / "open-run";
-  fs::create_directory(openRun);
-  fs::permissions(openRun, fs::perms::all);
-  fs::create_directory_symlink(privateRun, dir_ / "linked-run");
-  const fs::path othersRun = dir_ / "others-run";
-  fs::create_directory(othersRun);
-  fs::permissions(othersRun, fs::perms::owner_all);
-  const bool root = ::geteuid() == 0;
-  if (root) {
-    ASSERT_EQ(::chown(othersRun.c_str(), kNobody, kNobody), 0);
-  }
+  ::setenv("HOME", home.c_str(), 1);
+  const fs::path lock = home / ".cache" / "qmx410tools" / "Ferrowyn.exe.lock";
   const struct {
-    const char* name;
-    const char* runtime;  // nullptr: unset
-    fs::path folder;
-  } cases[] = {
-      {"private runtime folder", privateRun.c_str(), privateRun},
-      {"no runtime folder", nullptr, cache},
-      {"missing runtime folder", (dir_ / "missing").c_str(), cache},
-      {"runtime folder others may enter", openRun.c_str(), cache},
-      {"runtime folder behind a link", (dir_ / "linked-run").c_str(), cache},
-      {"another user's runtime folder", othersRun.c_str(), root ? cache : othersRun},
-  };
-  for (const auto& c : cases) {
-    if (c.runtime) ::setenv("XDG_RUNTIME_DIR", c.runtime, 1);
-    else ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(NamedMutex::LockPath("Ferrowyn.exe"), c.folder / "Ferrowyn.exe.lock") << c.name;
-    NamedMutex mutex;
-    EXPECT_EQ(mutex.Create("Ferrowyn.exe"), 1) << c.name;
-    EXPECT_EQ(TryInOtherProcess("Ferrowyn.exe"), 0) << c.name;
+    const char* variable;
+    std::string value;  // empty: unset
+  } environments[] = {{"XDG_RUNTIME_DIR", run.string()},
+                      {"XDG_RUNTIME_DIR", ""},
+                      {"XDG_CACHE_HOME", (dir_ / "cache").string()},
+                      {"TMPDIR", (dir_ / "tmp").string()}};
+  NamedMutex holder;
+  for (const auto& e : environments) {
+    SCOPED_TRACE(std::string(e.variable) + "=" + e.value);
+    if (e.value.empty()) ::unsetenv(e.variable);
+    else ::setenv(e.variable, e.value.c_str(), 1);
+    EXPECT_EQ(NamedMutex::LockPath("Ferrowyn.exe"), lock);
+    if (!holder.held()) {
+      ASSERT_EQ(holder.Create("Ferrowyn.exe"), 1);
+      EXPECT_TRUE(holder.passedOver().empty());
+    }
+    EXPECT_EQ(TryInOtherProcess("Ferrowyn.exe"), 0);
   }
-  EXPECT_EQ(fs::status(cache).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_TRUE(qmx::os::IsPrivateFolder(lock.parent_path()));
+  EXPECT_FALSE(fs::exists(run / "Ferrowyn.exe.lock"));
 }
 
 TEST_F(NamedMutexTest, ALinkOrAFileNotOfTheUsersOwnIsNoLock) {
@@ -202,40 +180,57 @@ TEST_F(NamedMutexTest, ALinkOrAFileNotOfTheUsersOwnIsNoLock) {
   EXPECT_FALSE(mutex.held());
 }
 
-// Another user can neither block the lock by planting files in the shared
-// temporary folder nor take the user's own folder.
+// Two users on one machine, each started through setpriv: the other user
+// plants the folder the lock once fell back to in the shared temporary
+// folder (and a lock file in it), and the user's ~/.cache is a plain file.
+// The user starts all the same, in a folder of the home that no one else
+// may create names in; a second start of the user's, with a runtime folder
+// set, finds the first; the other user's own start is not blocked.
 TEST_F(NamedMutexTest, AnotherUserCannotTakeOrBlockTheLock) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a second user";
-  EnvGuard lockDir("QMX_LOCK_DIR"), runtimeDir("XDG_RUNTIME_DIR"), tmpDir("TMPDIR"), cacheDir("XDG_CACHE_HOME");
-  ::unsetenv("QMX_LOCK_DIR");
-  ::unsetenv("XDG_RUNTIME_DIR");
-  // The shared temporary folder holds what the other user planted.
-  fs::permissions(dir_.path(), fs::perms::all | fs::perms::sticky_bit);
-  ::setenv("TMPDIR", dir_.path().c_str(), 1);
-  for (const char* planted : {"Ferrowyn.exe.lock", "Ferrowyn.exe.0.lock"}) {
-    qmx::test::WriteFile(dir_ / planted, "");
-    ASSERT_EQ(::chown((dir_ / planted).c_str(), kNobody, kNobody), 0);
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run two other users";
+  constexpr uid_t kUser = 4242, kOther = 4343;
+  fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+  const fs::path tmp = dir_ / "tmp";
+  fs::create_directory(tmp);
+  fs::permissions(tmp, fs::perms::all | fs::perms::sticky_bit);
+  const fs::path planted = tmp / ("qmx410tools-" + std::to_string(kUser));
+  fs::create_directory(planted);
+  qmx::test::WriteFile(planted / "Ferrowyn.exe.lock", "");
+  for (const fs::path& p : {planted, planted / "Ferrowyn.exe.lock"}) {
+    fs::permissions(p, fs::perms::all);
+    ASSERT_EQ(::chown(p.c_str(), kOther, kOther), 0);
   }
-  fs::create_directories(dir_ / "mine");
-  fs::create_directories(dir_ / "theirs");
-  ASSERT_EQ(::chown((dir_ / "theirs").c_str(), kNobody, kNobody), 0);
-  ::setenv("XDG_CACHE_HOME", (dir_ / "mine").c_str(), 1);
-  NamedMutex mine;
-  ASSERT_EQ(mine.Create("Ferrowyn.exe"), 1);
+  const fs::path userHome = dir_ / "user", otherHome = dir_ / "other", run = userHome / "run";
+  fs::create_directories(run);
+  fs::permissions(run, fs::perms::owner_all);
+  qmx::test::WriteFile(userHome / ".cache", "not a folder");
+  for (const fs::path& p : {userHome, userHome / ".cache", run}) ASSERT_EQ(::chown(p.c_str(), kUser, kUser), 0);
+  fs::create_directory(otherHome);
+  ASSERT_EQ(::chown(otherHome.c_str(), kOther, kOther), 0);
 
-  // With a cache folder of their own the other user has a lock of their own.
-  ::setenv("XDG_CACHE_HOME", (dir_ / "theirs").c_str(), 1);
-  const int own = TryAsUser(kNobody, kNobody, "Ferrowyn.exe");
-  if (own == 127) GTEST_SKIP() << "the helper cannot run as another user here";
-  EXPECT_EQ(own - 100, 1) << "another user's program counted as running";
-  // Pointed at the user's folder, which is not theirs, they take a lock in
-  // a folder of their own: not a program that runs already.
-  ::setenv("XDG_CACHE_HOME", (dir_ / "mine").c_str(), 1);
-  EXPECT_EQ(TryAsUser(kNobody, kNobody, "Ferrowyn.exe") - 100, 1);
-  EXPECT_TRUE(fs::is_regular_file(dir_ / "qmx410tools-65534" / "Ferrowyn.exe.lock"));
-  // The same user is still refused.
-  EXPECT_EQ(TryInOtherProcess("Ferrowyn.exe"), 0);
-  EXPECT_TRUE(mine.held());
+  // The helper as `uid`, with only the variables given (no QMX_LOCK_DIR).
+  auto as = [&](uid_t uid, const fs::path& home, const std::string& mode, const std::string& runtime = {}) {
+    std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(uid),
+                                     "--regid=" + std::to_string(uid), "--clear-groups", "/usr/bin/env", "-i",
+                                     "HOME=" + home.string(), "TMPDIR=" + tmp.string(), "ASAN_OPTIONS=detect_leaks=0"};
+    if (!runtime.empty()) argv.push_back("XDG_RUNTIME_DIR=" + runtime);
+    argv.insert(argv.end(), {QMX_OS_HELPER, mode, "Ferrowyn.exe"});
+    return argv;
+  };
+  ChildProcess first(as(kUser, userHome, "hold"));
+  ASSERT_TRUE(first.started());
+  ASSERT_EQ(first.ReadLine(), "1") << "the planted folder stopped the start";
+  const fs::path lock = userHome / ".local" / "share" / "qmx410tools" / "Ferrowyn.exe.lock";
+  struct stat st {};
+  ASSERT_EQ(::stat(lock.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kUser);
+  EXPECT_EQ(::stat(lock.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
+  EXPECT_EQ(RunProcess(as(kUser, userHome, "try", run.string())) - 100, 0) << "a second instance ran";
+  EXPECT_EQ(RunProcess(as(kOther, otherHome, "try")) - 100, 1) << "the other user's start was blocked";
+  EXPECT_EQ(first.Wait(), 0);
+  EXPECT_EQ(RunProcess(as(kUser, userHome, "try", run.string())) - 100, 1);
 }
 
 // A cache folder that others may write to is no place for the lock: the
@@ -263,57 +258,61 @@ TEST_F(NamedMutexTest, ASharedCacheFolderCannotBlockTheLock) {
   EXPECT_EQ(TryInOtherProcess("Ferrowyn.exe"), 0);
 }
 
-}  // namespace
-
-namespace {
-
-// Without a private runtime folder, a cache folder the user cannot make
-// theirs gives way to "qmx410tools-<uid>" in the temporary folder, made and
-// checked as the cache folder is (MakePrivateFolder).
-TEST_F(NamedMutexTest, ACacheFolderThatIsNotTheUsersGivesWayToAPrivateFolder) {
-  EnvGuard lockDir("QMX_LOCK_DIR"), runtimeDir("XDG_RUNTIME_DIR"), cacheDir("XDG_CACHE_HOME"), home("HOME"),
-      tmpDir("TMPDIR");
+// A cache folder the user cannot make theirs gives way to the data folder's
+// place in the home, and that to a folder in the home itself; the warning
+// names the cache folder and why. A home no place can be made in is an
+// error, never a second instance.
+TEST_F(NamedMutexTest, AnUnusableCacheFolderGivesWayToFoldersOfTheHome) {
+  EnvGuard lockDir("QMX_LOCK_DIR"), homeDir("HOME");
   ::unsetenv("QMX_LOCK_DIR");
-  ::unsetenv("XDG_RUNTIME_DIR");
-  ::unsetenv("XDG_CACHE_HOME");
-  fs::permissions(dir_.path(), fs::perms::all | fs::perms::sticky_bit);  // a shared temporary folder
-  ::setenv("TMPDIR", dir_.path().c_str(), 1);
   const bool root = ::geteuid() == 0;
+  enum Fault { kOthersFolder, kLink, kPlainFile, kOpenToOthers, kDataFolderAFileToo };
   const struct {
-    const char* name;
-    int error;  // why the cache folder is passed over
-  } cases[] = {{"another user's", EPERM}, {"a link", ENOTDIR}, {"a plain file", ENOTDIR}, {"read-only ~/.cache", EACCES}};
-  for (int i = 0; i < 4; ++i) {
-    SCOPED_TRACE(cases[i].name);
-    const fs::path userHome = dir_ / ("home" + std::to_string(i)), cache = userHome / ".cache" / "qmx410tools";
-    fs::create_directories(userHome / ".cache");
-    ::setenv("HOME", userHome.c_str(), 1);
-    if (i == 0 && !root) continue;  // only root can give a folder away
-    if (i == 0) {
+    Fault fault;
+    const char* taken;   // below the home
+    const char* reason;  // "<home>" stands for the home
+  } cases[] = {
+      {kOthersFolder, ".local/share/qmx410tools", "Operation not permitted"},
+      {kLink, ".local/share/qmx410tools", "Not a directory"},
+      {kPlainFile, ".local/share/qmx410tools", "<home>/.cache is not a folder"},
+      {kOpenToOthers, ".local/share/qmx410tools", "group or others may write to <home>/.cache"},
+      {kDataFolderAFileToo, ".qmx410tools", "<home>/.cache is not a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    if (c.fault == kOthersFolder && !root) continue;  // only root can give a folder away
+    const fs::path home = dir_ / ("home" + std::to_string(c.fault)), cache = home / ".cache" / "qmx410tools";
+    fs::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+    if (c.fault == kOthersFolder || c.fault == kLink || c.fault == kOpenToOthers) fs::create_directory(home / ".cache");
+    if (c.fault == kOthersFolder) {
       fs::create_directory(cache);
       ASSERT_EQ(::chown(cache.c_str(), kNobody, kNobody), 0);
     }
-    if (i == 1) fs::create_directory_symlink(dir_.path(), cache);
-    if (i == 2) qmx::test::WriteFile(cache, "x");
-    if (i == 3) fs::permissions(userHome / ".cache", fs::perms::owner_read | fs::perms::owner_exec);
-    if (i == 3 && root) {
-      // Root writes anywhere: the start that meets the read-only folder is nobody's.
-      ASSERT_EQ(::chown(userHome.c_str(), kNobody, kNobody), 0);
-      ASSERT_EQ(::chown((userHome / ".cache").c_str(), kNobody, kNobody), 0);
-      const int result = TryAsUser(kNobody, kNobody, "Ferrowyn.exe");
-      EXPECT_TRUE(result == 127 || result == 101) << result;
-      EXPECT_TRUE(result == 127 || fs::is_regular_file(dir_ / "qmx410tools-65534" / "Ferrowyn.exe.lock"));
-      continue;
-    }
-    const fs::path fallback = dir_ / ("qmx410tools-" + std::to_string(::geteuid()));
+    if (c.fault == kLink) fs::create_directory_symlink(dir_.path(), cache);
+    if (c.fault == kPlainFile || c.fault == kDataFolderAFileToo) qmx::test::WriteFile(home / ".cache", "x");
+    if (c.fault == kOpenToOthers) fs::permissions(home / ".cache", fs::perms::all);
+    if (c.fault == kDataFolderAFileToo) qmx::test::WriteFile(home / ".local" / "share", "x");
     NamedMutex mutex;
     ASSERT_EQ(mutex.Create("Ferrowyn.exe"), 1);
-    EXPECT_EQ(mutex.path(), fallback / "Ferrowyn.exe.lock");
+    EXPECT_EQ(mutex.path(), home / c.taken / "Ferrowyn.exe.lock");
     EXPECT_EQ(mutex.passedOver(), cache);
-    EXPECT_EQ(mutex.passedOverError(), cases[i].error);
-    EXPECT_TRUE(qmx::os::IsPrivateFolder(fallback));
+    std::string reason = c.reason;
+    if (const size_t at = reason.find("<home>"); at != std::string::npos) reason.replace(at, 6, home.string());
+    EXPECT_EQ(mutex.passedOverReason(), reason);
+    EXPECT_TRUE(qmx::os::IsPrivateFolder(home / c.taken));
     EXPECT_EQ(TryInOtherProcess("Ferrowyn.exe"), 0);  // a second start finds the same lock
   }
+  // A home with every place a file: an error naming the last place.
+  const fs::path home = dir_ / "full";
+  qmx::test::WriteFile(home / ".cache", "x");
+  qmx::test::WriteFile(home / ".local", "x");
+  qmx::test::WriteFile(home / ".qmx410tools", "x");
+  ::setenv("HOME", home.c_str(), 1);
+  NamedMutex mutex;
+  EXPECT_EQ(mutex.Create("Ferrowyn.exe"), -ENOTDIR);
+  EXPECT_EQ(mutex.path(), home / ".qmx410tools" / "Ferrowyn.exe.lock");
+  EXPECT_FALSE(mutex.held());
 }
 
 }  // namespace

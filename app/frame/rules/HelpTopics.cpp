@@ -36,6 +36,8 @@ const std::map<std::string, const char*>& WindowPages() {
       {"AddressMapDlg", "Views.htm#address-map"},
       {"CHelpWindow", "Introduction.htm#help"},
       {"QPageSetupDialog", "Projects.htm#print"},
+      {"ProjectOpenDialog", "Projects.htm#open"},
+      {"ProjectSaveAsDialog", "Projects.htm#save"},
       {"LogSaveDialog", kHelpLogPage},
       {"XddSaveDialog", "XddExport.htm"},
   };

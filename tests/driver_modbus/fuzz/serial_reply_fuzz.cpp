@@ -9,7 +9,9 @@
 // once (never again, whatever came back), nothing is written past the data
 // asked for, and a read that succeeds hands over the data of a sound frame
 // that answers it: with no early bytes the first frame, or the one behind
-// the request's echo; a write that succeeds met a reply that echoes it.
+// the request's echo; a write that succeeds met a reply that echoes it. A
+// single write or the diagnostic is preceded by one read, which tells the
+// line's echo.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -97,7 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   master.Port()->UseMemoryLine(nullptr);
   if (!IsResult(r) && r != kSerBadParameter) std::abort();
-  if (line.writes != (r == kSerBadParameter ? 0 : 1)) std::abort();
+  // A single write or the diagnostic goes after one read that tells the
+  // line's echo, on this port of its own.
+  const int probes = (operation == 1 || operation == 4) && r != kSerBadParameter ? 1 : 0;
+  if (line.writes != (r == kSerBadParameter ? 0 : 1 + probes)) std::abort();
   for (size_t i = static_cast<size_t>(asked); i < dst.size(); ++i) {
     if (dst[i] != kGuard) std::abort();
   }
