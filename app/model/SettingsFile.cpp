@@ -139,8 +139,11 @@ bool ReplaceByShipped(const qmx::ProgramPaths& paths, const std::string& cause) 
 
 std::vector<std::string> SettingsBackupPaths(const std::string& settingsPath) {
   const fs::path path(settingsPath);
-  const std::string beside = (qmx::os::FolderOf(path) / ("." + path.filename().string() + ".qmx-backup")).string();
-  return {beside, qmx::CacheBackupPath(settingsPath)};
+  // Hidden, and a name of the program's own.
+  std::string name(1, '.');
+  name += path.filename().string();
+  name += ".qmx-backup";
+  return {(qmx::os::FolderOf(path) / name).string(), qmx::CacheBackupPath(settingsPath)};
 }
 
 int SaveConfigFile(const std::string& programFolder, const AppOptions& options, const ConfigExtras& extras) {
