@@ -156,23 +156,49 @@ namespace {
 
 // A save in place that was cut off leaves the project file broken (`cause`
 // says how) and its backup whole: the backup's document, with one line and
-// a box naming the save it holds, when it holds the file's last save.
+// a box naming the save it holds, when the file is a cut of that save. A
+// file written since by someone else (another user's save, another
+// program) is no such cut: a backup that reads is offered in a box with the
+// date of its save, and opened only when the user says so; the broken file
+// is kept aside by the first save that writes over it.
 bool LoadBackupInstead(const std::string& path, const std::string& cause, qmx::xml::Document& doc) {
-  const std::optional<qmx::StandIn> standIn = qmx::FindStandIn(path, {ProjectBackupPath(path)}, kProjectFileLimit);
+  const std::vector<std::string> backups = {ProjectBackupPath(path)};
+  bool proven = true;
+  std::optional<qmx::StandIn> standIn = qmx::FindStandIn(path, backups, kProjectFileLimit);
+  if (!standIn) {
+    proven = false;
+    standIn = qmx::FindBackupToOffer(path, backups, kProjectFileLimit);
+  }
   if (!standIn) return false;
+  const std::string when = qmx::SaveTimeText(standIn->saved);
+  if (!proven && qmx::ShowBox(StrFormat("The project file %s cannot be read (%s).\nIts backup %s holds a save of %s, "
+                                        "but the file has been written since that save, so it may be older than the "
+                                        "file's last save.\nOpen the save of %s? The broken file is kept aside "
+                                        "when the project is saved over it.",
+                                        path.c_str(), cause.c_str(), standIn->backup.c_str(), when.c_str(),
+                                        when.c_str()),
+                              qmx::kBoxYesNo | qmx::kBoxIconWarning) != qmx::kBoxIdYes) {
+    return false;
+  }
   try {
     doc = qmx::xml::Document::LoadText(standIn->text);
   } catch (const qmx::xml::XmlError&) {
     return false;
   }
-  PostLog(qmx::kLogError, qmx::kLogSource,
-          StrFormat("[Warning] The project file %s cannot be read (%s). Its backup %s is read instead.", path.c_str(),
-                    cause.c_str(), standIn->backup.c_str()));
-  qmx::ShowBox(StrFormat("The project file %s cannot be read (%s).\nIts last save, on %s, is opened from its backup "
-                         "%s. Save the project to write the file again.",
-                         path.c_str(), cause.c_str(), qmx::SaveTimeText(standIn->saved).c_str(),
-                         standIn->backup.c_str()),
-               qmx::kBoxIconWarning);
+  if (proven) {
+    PostLog(qmx::kLogError, qmx::kLogSource,
+            StrFormat("[Warning] The project file %s cannot be read (%s). Its backup %s is read instead.", path.c_str(),
+                      cause.c_str(), standIn->backup.c_str()));
+    qmx::ShowBox(StrFormat("The project file %s cannot be read (%s).\nIts last save, on %s, is opened from its "
+                           "backup %s. Save the project to write the file again.",
+                           path.c_str(), cause.c_str(), when.c_str(), standIn->backup.c_str()),
+                 qmx::kBoxIconWarning);
+  } else {
+    PostLog(qmx::kLogError, qmx::kLogSource,
+            StrFormat("[Warning] The project file %s cannot be read (%s). The save of %s in its backup %s is read "
+                      "instead, as the user chose.",
+                      path.c_str(), cause.c_str(), when.c_str(), standIn->backup.c_str()));
+  }
   return true;
 }
 
@@ -283,19 +309,19 @@ std::string ProjectFiles::ProjectFileBytes(const CProjectUsr& project) const {
 }
 
 int ProjectFiles::WriteFileReplacing(const std::string& path, const std::string& bytes) {
-  // The new file is ".<file>.<pid>.<n>.tmp" beside it; what interrupted
-  // saves of the same file left goes first. A folder that refuses new files
-  // may still hold a file the user may write: it is rewritten where it is,
-  // as the settings file is, beside its backup in the user's cache folder;
-  // any other failure to make the new file (a full disk) would fail in place
-  // too, after emptying it. A folder that could not be flushed after the
-  // rename holds the new file all the same: the save is not refused for it.
-  const qmx::SavePolicy policy{.naming = qmx::os::StagedName::kHiddenPerProcess,
-                               .inPlace = qmx::SavePolicy::InPlace::kWhenTheFolderRefusesNewFiles,
+  // The new file is the short staged name of every writer beside it (a
+  // project name of the longest length a folder allows saves too); what
+  // interrupted saves of processes that are gone left goes first. A folder
+  // that refuses new files may still hold a file the user may write: it is
+  // rewritten where it is, as the settings file is, beside its backup in the
+  // user's cache folder; any other failure to make the new file is refused.
+  // A folder that could not be flushed after the rename holds the new file
+  // all the same: the save is not refused for it. A file its user may not
+  // write is refused, as by every writer.
+  const qmx::SavePolicy policy{.inPlace = qmx::SavePolicy::InPlace::kWhenTheFolderRefusesNewFiles,
                                .backups = {ProjectBackupPath(path)},
                                .loadLimit = kProjectFileLimit,
-                               .folderSync = qmx::SavePolicy::FolderSync::kIsNoFailure,
-                               .refuseUnwritableFile = true};
+                               .folderSync = qmx::SavePolicy::FolderSync::kIsNoFailure};
   return qmx::SaveFile(path, bytes, policy);
 }
 

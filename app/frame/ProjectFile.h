@@ -15,11 +15,16 @@
 // failed save leaves the old file and the project's name, path and modified
 // flag as they were. Only a folder that refuses new files, holding a file
 // the user may write, gets the file rewritten in place, and then only after
-// the same text is whole and on disk in its backup (ProjectBackupPath); a
-// file found broken at its next open gives way to that backup when it holds
-// the file's last save (qmx::FindStandIn), with one line and a box naming
-// that save, and the project opens modified. A file that may not be read is
-// refused with its reason, never stood in for.
+// the same text is whole and on disk in its backup (ProjectBackupPath), and
+// without cutting the file before the new text is known to fit. A file
+// found broken at its next open gives way to that backup when it is a cut
+// of the save the backup holds (qmx::FindStandIn), with one line and a box
+// naming that save, and the project opens modified; a broken file that is
+// no such cut (written since by another user or program) is reported, and
+// a backup of it that reads is offered with its date, opened only when the
+// user says so. A file that may not be read is refused with its reason,
+// never stood in for. A save never writes over a file that does not load
+// without keeping it aside first (qmx::KeepAside).
 //
 // A project whose file was read only in part (an XML failure, an unknown
 // definition, a refused element or image) is marked modified, and the first

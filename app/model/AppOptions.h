@@ -75,26 +75,33 @@ std::string FormatConfigFile(const AppOptions& options, const ConfigExtras& extr
 
 // Writes "<programFolder>/QMX410Tools.xml" from the options, so that a
 // readable settings file exists at every moment, whenever the save is cut
-// off. The text goes to a temporary file in the same folder
-// ("QMX410Tools.xml.tmp"; one left by an interrupted save is removed first)
-// that then replaces the old file. When the folder refuses the temporary or
-// its rename, the file is rewritten in place, but only after the new text is
-// whole and on disk in its backup (SettingsBackupPaths), and when the file
-// is the broken one of the two, the file goes first. Returns 1 on success, 0
-// on failure: -1003 naming the file that could not be opened (also a backup
-// that can be made nowhere), -1006 when writing failed or the folder could
-// not be synchronised after the rename (naming the folder); logged and shown.
+// off. The text goes to a staged file of the program's own name in the same
+// folder (qmx::os::StagedFile) that then replaces the old file. When the
+// folder refuses the staged file or its rename, the file is rewritten in
+// place, but only after the new text is whole and on disk in its backup
+// (SettingsBackupPaths), and without being cut before the new text is known
+// to fit. A settings file that does not load and is no cut of such a save
+// (a hand edit) is kept aside first (qmx::KeepAside). Returns 1 on success,
+// 0 on failure: -1003 naming the file that could not be opened (also a
+// backup that can be made nowhere) and why, -1006 when writing failed or
+// the folder could not be synchronised after the rename (naming the
+// folder); logged and shown.
 int SaveConfigFile(const std::string& programFolder, const AppOptions& options, const ConfigExtras& extras);
 
 // Where the backup of a settings file that is rewritten in place is kept:
-// "QMX410Tools.xml.bak" beside it, else (a folder that refuses new files) a
-// name of its own in the user's private cache folder.
+// ".QMX410Tools.xml.qmx-backup" beside it, else (a folder that refuses new
+// files) a name of its own in the user's private cache folder. Names of the
+// program's own: a "QMX410Tools.xml.bak" the user made is never touched.
 std::vector<std::string> SettingsBackupPaths(const std::string& settingsPath);
 
 // Reads the settings file of the program (paths.SettingsFile()) as
 // ParseConfigFile does. A file that is there but cannot be read (cut short,
-// not XML, too large) gives way to its backup when one reads; else, for
-// per-user settings, it is kept as "QMX410Tools.xml.broken" and replaced by
-// a copy of the shipped file. Each of these posts one line that names the
-// files; only when none of them reads is the result 0 (-1027).
+// not XML, too large) gives way to its backup when it is a cut of the save
+// that backup holds; else a backup of it that reads is offered in a box
+// with the date of its save, and taken only when the user says so, after
+// the file was kept aside; else, for per-user settings, the file is kept as
+// "QMX410Tools.xml.broken" (or the first free "QMX410Tools.xml.broken.<n>")
+// and replaced by a copy of the shipped file. Each of these posts one line
+// that names the files; only when none of them reads is the result 0
+// (-1027).
 int ReadSettingsFile(const qmx::ProgramPaths& paths, AppOptions& options, ConfigExtras& extras);

@@ -7,8 +7,11 @@
 #include "app/model/ProgramPaths.h"
 #include "app/model/SaveFile.h"
 #include "common/Utility.h"
+#include "common/WholeFile.h"
 #include "platform/files/replace_file.h"
 #include "platform/os/user_folders.h"
+
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -29,37 +32,35 @@ bool Loads(const std::string& path, std::string* cause = nullptr) {
   return qmx::LoadsAsXml(path, qmx::reader::kDefinitionFileLimit, cause);
 }
 
-// How the settings file is saved: the new text goes to
-// "QMX410Tools.xml.tmp" beside the file (what an interrupted save left there
-// goes first), and only a complete, flushed file replaces it. An installed
+// How the settings file is saved: the new text goes to a staged file of the
+// program's own name beside the file (what interrupted saves of processes
+// that are gone left goes first), and only a complete, flushed file
+// replaces it. An installed
 // program's folder may refuse new files while the settings file itself
 // stays writable, and a settings file mounted on its own cannot be replaced:
 // then the file is rewritten where it is, beside its backup. The rename is
 // durable only once the folder is, so a folder that cannot be flushed fails
 // the save.
 qmx::SavePolicy SettingsSavePolicy(const std::string& path) {
-  return {.naming = qmx::os::StagedName::kBesideTarget,
-          .inPlace = qmx::SavePolicy::InPlace::kWhenNotReplaceable,
+  return {.inPlace = qmx::SavePolicy::InPlace::kWhenNotReplaceable,
           .backups = SettingsBackupPaths(path),
           .loadLimit = qmx::reader::kDefinitionFileLimit,
-          .folderSync = qmx::SavePolicy::FolderSync::kFailsTheSave,
-          .refuseUnwritableFile = false};
+          .folderSync = qmx::SavePolicy::FolderSync::kFailsTheSave};
 }
 
 void PostRecovery(const std::string& text) { PostLog(qmx::kLogError, qmx::kLogSource, text); }
 
 // The backup's text written back over the broken settings file, as a save
 // writes it, so that the settings do not rest on the backup alone (which
-// may lie in the cache folder, a folder users and cleaners empty). 0, or the
-// errno of the failure.
-int WriteBackBackup(const std::string& path, const std::string& text) {
-  const qmx::SaveOutcome outcome = qmx::WriteSafely(path, text, SettingsSavePolicy(path));
-  return outcome.ok() ? 0 : outcome.error != 0 ? outcome.error : EIO;
+// may lie in the cache folder, a folder users and cleaners empty). A file
+// that is no cut of the backup's save is kept aside first.
+qmx::SaveOutcome WriteBackBackup(const std::string& path, const std::string& text) {
+  return qmx::WriteSafely(path, text, SettingsSavePolicy(path));
 }
 
-// A broken settings file read from the backup of its last save, written
-// back where it can be; one line and one box say so and which save it was.
-// What ParseConfigFile answers, or -1 when no backup stands in.
+// A broken settings file read from the backup of the save it is a cut of,
+// written back where it can be; one line and one box say so and which save
+// it was. What ParseConfigFile answers, or -1 when no backup stands in.
 int ReadFromBackup(const std::string& path, const std::string& cause, AppOptions& options, ConfigExtras& extras) {
   const std::optional<qmx::StandIn> standIn =
       qmx::FindStandIn(path, SettingsBackupPaths(path), qmx::reader::kDefinitionFileLimit);
@@ -70,30 +71,62 @@ int ReadFromBackup(const std::string& path, const std::string& cause, AppOptions
                               "read from its backup %s",
                               path.c_str(), cause.c_str(), qmx::SaveTimeText(standIn->saved).c_str(),
                               standIn->backup.c_str());
-  const int error = WriteBackBackup(path, standIn->text);
-  if (error == 0) {
+  const qmx::SaveOutcome written = WriteBackBackup(path, standIn->text);
+  if (written.ok()) {
     line += " and written back to the settings file.";
     box += " and written back to the settings file.";
   } else {
-    line += StrFormat("; it cannot be written back to the settings file (%s).", std::strerror(error));
-    box += StrFormat(";\nthey cannot be written back to the settings file (%s).", std::strerror(error));
+    line += StrFormat("; it cannot be written back to the settings file (%s).", written.Cause().c_str());
+    box += StrFormat(";\nthey cannot be written back to the settings file (%s).", written.Cause().c_str());
   }
   PostRecovery(line);
   qmx::ShowBox(box, qmx::kBoxIconWarning);
   // The backup is gone once the file was replaced by its text.
-  return ParseConfigFile(error == 0 ? path : standIn->backup, options, extras);
+  return ParseConfigFile(written.ok() ? path : standIn->backup, options, extras);
 }
 
-// The broken per-user file moved aside and the shipped one copied in its
-// place; false (nothing changed) when that cannot be done.
+// A broken settings file that no backup is shown to stand in for (a hand
+// edit, another program's or user's cut write), with a backup that reads:
+// the box offers the settings of that backup's save, with its date. Taken,
+// they are written back once the broken file was kept aside; one line says
+// where. What ParseConfigFile answers, or -1 when nothing is offered or the
+// user declines.
+int OfferBackup(const std::string& path, const std::string& cause, AppOptions& options, ConfigExtras& extras) {
+  const std::optional<qmx::StandIn> offer =
+      qmx::FindBackupToOffer(path, SettingsBackupPaths(path), qmx::reader::kDefinitionFileLimit);
+  if (!offer) return -1;
+  const std::string when = qmx::SaveTimeText(offer->saved);
+  const int answer = qmx::ShowBox(
+      StrFormat("The settings file %s cannot be read (%s).\nIts backup %s holds the settings saved on %s, but the "
+                "file has been written since that save, so they may be older than its last settings.\nRead the "
+                "settings of %s? The file is kept aside first.",
+                path.c_str(), cause.c_str(), offer->backup.c_str(), when.c_str(), when.c_str()),
+      qmx::kBoxYesNo | qmx::kBoxIconWarning);
+  if (answer != qmx::kBoxIdYes) return -1;
+  const qmx::SaveOutcome written = WriteBackBackup(path, offer->text);
+  std::string line = StrFormat("[Warning] The settings file %s cannot be read (%s).", path.c_str(), cause.c_str());
+  if (!written.keptAside.empty()) line += StrFormat(" It is kept as %s.", written.keptAside.c_str());
+  line += StrFormat(" The settings of its backup %s, saved on %s, are read instead", offer->backup.c_str(),
+                    when.c_str());
+  line += written.ok() ? std::string(" and written back to the settings file.")
+                       : StrFormat("; they cannot be written back to the settings file (%s).",
+                                   written.Cause().c_str());
+  PostRecovery(line);
+  return ParseConfigFile(written.ok() ? path : offer->backup, options, extras);
+}
+
+// The broken per-user file kept aside (never over a file of the kept name)
+// and the shipped one copied in its place; false (nothing changed) when
+// that cannot be done.
 bool ReplaceByShipped(const qmx::ProgramPaths& paths, const std::string& cause) {
   const std::string path = paths.SettingsFile();
-  const std::string kept = path + ".broken";
-  std::error_code ec;
-  fs::rename(path, kept, ec);
-  if (ec) return false;
-  if (qmx::os::SeedFile(paths.ShippedSettingsFile(), path) != 1) {
-    fs::rename(kept, path, ec);
+  int error = 0;
+  const std::string kept = qmx::KeepAside(path, &error);
+  if (kept.empty()) return false;
+  std::string shipped;
+  if (ReadWholeFile(paths.ShippedSettingsFile(), qmx::reader::kDefinitionFileLimit, shipped) != 1 ||
+      !qmx::os::ReplaceFile(path, shipped).replaced()) {
+    ::unlink(kept.c_str());
     return false;
   }
   PostRecovery(StrFormat("[Warning] The settings file %s cannot be read (%s). It is kept as %s, and the shipped "
@@ -105,7 +138,12 @@ bool ReplaceByShipped(const qmx::ProgramPaths& paths, const std::string& cause) 
 }  // namespace
 
 std::vector<std::string> SettingsBackupPaths(const std::string& settingsPath) {
-  return {settingsPath + ".bak", qmx::CacheBackupPath(settingsPath)};
+  const fs::path path(settingsPath);
+  // Hidden, and a name of the program's own.
+  std::string name(1, '.');
+  name += path.filename().string();
+  name += ".qmx-backup";
+  return {(qmx::os::FolderOf(path) / name).string(), qmx::CacheBackupPath(settingsPath)};
 }
 
 int SaveConfigFile(const std::string& programFolder, const AppOptions& options, const ConfigExtras& extras) {
@@ -124,6 +162,7 @@ int ReadSettingsFile(const qmx::ProgramPaths& paths, AppOptions& options, Config
   // is reported as it always was, with the system's reason.
   if (fs::exists(path, ec) && qmx::ReadRefusal(path) == 0 && !Loads(path, &cause)) {
     if (const int read = ReadFromBackup(path, cause, options, extras); read >= 0) return read;
+    if (const int read = OfferBackup(path, cause, options, extras); read >= 0) return read;
     if (paths.perUser) ReplaceByShipped(paths, cause);
   }
   return ParseConfigFile(path, options, extras);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -31,7 +32,7 @@ std::string HiddenName(const std::string& fileName, unsigned n, const char* suff
   return "." + fileName + "." + std::to_string(::getpid()) + "." + std::to_string(n) + suffix;
 }
 
-// The one stem of the per-write names: ".qmx-staged.<pid>.<n>.part".
+// The one stem of the staged names: ".qmx-staged.<pid>.<n>.part".
 constexpr const char* kPerWriteStem = "qmx-staged";
 constexpr const char* kPerWriteSuffix = ".part";
 
@@ -52,41 +53,26 @@ long StagedNamePid(const std::string& name, const std::string& suffix, std::stri
   return value;
 }
 
-// Removes what cut-off writes left in `folder` under staged names
-// ".<fileName>.<pid>.<n><suffix>": those of processes that are gone, and
-// this process's own when `removeOwn`. A process that is alive, or another
-// user's that this one may not signal, may still be writing its file.
-void RemoveLeftovers(const fs::path& folder, const std::string& fileName, const std::string& suffix, bool removeOwn) {
+// Removes what cut-off writes of processes that are gone left in `folder`
+// under the staged names. A process that is alive, or another user's that
+// this one may not signal, may still be writing its file; this process's
+// own are writes in progress.
+void RemoveEarlierWrites(const fs::path& folder) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::string file;
-    const long pid = StagedNamePid(it->path().filename().string(), suffix, &file);
-    if (pid == 0 || file != fileName) continue;
-    if (pid == ::getpid() ? !removeOwn : ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;
+    const long pid = StagedNamePid(it->path().filename().string(), kPerWriteSuffix, &file);
+    if (pid == 0 || file != kPerWriteStem || pid == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;
     std::error_code statEc;
     if (!fs::is_regular_file(fs::symlink_status(it->path(), statEc))) continue;
     fs::remove(it->path(), statEc);
   }
 }
 
-// The n-th name to try for the new file (n from 0); empty when there is no
-// n-th.
-fs::path CandidateName(const fs::path& folder, const std::string& fileName, StagedName naming, int n) {
-  switch (naming) {
-    case StagedName::kBesideTarget:
-      return n == 0 ? folder / (fileName + ".tmp") : fs::path();
-    case StagedName::kHiddenPerProcess:
-      return folder / HiddenName(fileName, static_cast<unsigned>(n), ".tmp");
-    case StagedName::kHiddenPerWrite:
-      return folder / HiddenName(kPerWriteStem, writeCounter++, kPerWriteSuffix);
-  }
-  return {};
-}
-
-void RemoveEarlierWrites(const fs::path& folder, const std::string& fileName, StagedName naming) {
-  if (naming == StagedName::kBesideTarget) (void)::unlink((folder / (fileName + ".tmp")).c_str());
-  if (naming == StagedName::kHiddenPerProcess) RemoveLeftovers(folder, fileName, ".tmp", true);
-  if (naming == StagedName::kHiddenPerWrite) RemoveLeftovers(folder, kPerWriteStem, kPerWriteSuffix, false);
+// The next name to try for the new file.
+fs::path CandidateName(const fs::path& folder) {
+  return folder / HiddenName(kPerWriteStem, writeCounter++, kPerWriteSuffix);
 }
 
 // The staged files that a signal handler removes: fixed slots read without
@@ -154,10 +140,23 @@ int WriteAll(int fd, std::string_view bytes) {
 }  // namespace
 
 fs::path FollowLinks(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_symlink(path, ec)) return path;
-  const fs::path resolved = fs::canonical(path, ec);
-  return ec ? path : resolved;
+  // As the system follows a chain of links: at most 40 of them.
+  constexpr int kMaxLinks = 40;
+  fs::path current = path;
+  for (int followed = 0; followed < kMaxLinks; ++followed) {
+    struct stat st {};
+    if (current.empty() || ::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::string text(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(current.c_str(), text.data(), text.size());
+    if (n <= 0 || static_cast<size_t>(n) >= text.size()) return current;
+    text.resize(static_cast<size_t>(n));
+    const fs::path next(text);
+    // A relative link's text is read from the folder the link lies in;
+    // never made lexically shorter, since ".." after a linked folder leads
+    // where the system takes it.
+    current = next.is_absolute() ? next : FolderOf(current) / next;
+  }
+  return current;
 }
 
 int WriteAndSync(int fd, std::string_view bytes) {
@@ -165,9 +164,67 @@ int WriteAndSync(int fd, std::string_view bytes) {
   return ::fsync(fd) == 0 ? 0 : errno;
 }
 
-int RewriteFile(int fd, std::string_view bytes) {
-  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return errno;
-  return WriteAndSync(fd, bytes);
+namespace {
+
+// Writes bytes at an offset, whole: 0, or the errno.
+int WriteAt(int fd, std::string_view bytes, off_t offset, bool* touched) {
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    if (touched) *touched = true;
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int Sync(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
+
+}  // namespace
+
+int RewriteInPlace(int fd, std::string_view bytes, bool* touched) {
+  if (touched) *touched = false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  const off_t length = static_cast<off_t>(bytes.size());
+  // The room first: blocks reserved beyond the end keep the file's size and
+  // bytes as they are. A file system without the call, or without this
+  // mode of it, is written without the reservation.
+  if (length > 0) {
+    int reserved = 0;
+    do {
+      reserved = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length);
+    } while (reserved != 0 && errno == EINTR);
+    if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return errno;
+  }
+  if (bytes.empty()) {
+    if (st.st_size == 0) return Sync(fd);
+    if (::ftruncate(fd, 0) != 0) return errno;
+    if (touched) *touched = true;
+    return Sync(fd);
+  }
+  // While the file is part old, part new, its first byte is a NUL, which
+  // no document may begin with: no reader takes a mixture of two saves for
+  // a whole file. An empty file gets it as the hole before the first write.
+  if (st.st_size > 0) {
+    if (const int error = WriteAt(fd, std::string_view("\0", 1), 0, touched)) return error;
+    if (const int error = Sync(fd)) return error;
+  }
+  // The rest from the start, block by block; the old bytes beyond the new
+  // end go last.
+  for (size_t done = 1; done < bytes.size();) {
+    const size_t block = std::min(kRewriteBlock - done % kRewriteBlock, bytes.size() - done);
+    if (const int error = WriteAt(fd, bytes.substr(done, block), static_cast<off_t>(done), touched)) return error;
+    done += block;
+  }
+  if (st.st_size > length) {
+    if (::ftruncate(fd, length) != 0) return errno;
+    if (touched) *touched = true;
+  }
+  // The first byte once all the others are on the disk.
+  if (const int error = Sync(fd)) return error;
+  if (const int error = WriteAt(fd, bytes.substr(0, 1), 0, touched)) return error;
+  return Sync(fd);
 }
 
 int SyncFolder(const fs::path& folder) {
@@ -181,12 +238,17 @@ int SyncFolder(const fs::path& folder) {
 
 fs::path FolderOf(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
 
-StagedFile::StagedFile(const fs::path& target, StagedName naming) : target_(FollowLinks(target)) {
+StagedFile::StagedFile(const fs::path& target) : target_(FollowLinks(target)) {
   if (!target_.has_filename()) {
     error_ = target_.empty() ? ENOENT : EISDIR;
     return;
   }
   struct stat old {};
+  if (::lstat(target_.c_str(), &old) == 0 && S_ISLNK(old.st_mode)) {
+    // A chain of links without end: neither it nor a link in it is replaced.
+    error_ = ELOOP;
+    return;
+  }
   const bool exists = ::stat(target_.c_str(), &old) == 0;
   if (exists && S_ISDIR(old.st_mode)) {
     error_ = EISDIR;
@@ -196,13 +258,17 @@ StagedFile::StagedFile(const fs::path& target, StagedName naming) : target_(Foll
     OpenDirect();
     return;
   }
+  // A file its user may not write is refused, as opening it for writing
+  // would be, though the folder would let it be replaced.
+  if (exists && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
+    error_ = errno;
+    return;
+  }
   const fs::path folder = FolderOf(target_);
-  const std::string fileName = target_.filename().string();
-  RemoveEarlierWrites(folder, fileName, naming);
+  RemoveEarlierWrites(folder);
   fs::path candidate;
   for (int n = 0; n < kNameAttempts && fd_ < 0; ++n) {
-    candidate = CandidateName(folder, fileName, naming, n);
-    if (candidate.empty()) break;
+    candidate = CandidateName(folder);
     fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     error_ = fd_ < 0 ? errno : 0;
     if (fd_ < 0 && error_ != EEXIST) break;
@@ -279,8 +345,8 @@ void RemoveStagedFilesOnSignals() {
   }
 }
 
-ReplaceResult ReplaceFile(const fs::path& path, std::string_view bytes, StagedName naming) {
-  StagedFile staged(path, naming);
+ReplaceResult ReplaceFile(const fs::path& path, std::string_view bytes) {
+  StagedFile staged(path);
   if (!staged.ok()) return {ReplaceStep::kCreate, staged.error(), staged.target()};
   if (const int error = staged.Write(bytes)) return {ReplaceStep::kWrite, error, staged.target()};
   return staged.Commit();

@@ -2,14 +2,16 @@
 // full disk, a power failure), the file is either as it was or wholly new:
 // the new content goes to a file beside it (StagedFile) that is flushed to
 // the disk and then renamed over it, and the folder is flushed after the
-// rename. A symbolic link is followed: the file it names is replaced and the
-// link stays.
+// rename. A symbolic link is followed, also one whose file is not there yet:
+// the file it names is written (made where the link points) and the link
+// stays. A file its user may not write is refused, as opening it for
+// writing would be (EACCES), whichever writer asks.
 //
 // ReplaceFile is the whole road for a content in memory. Its pieces serve
 // the writers that need more: a writer that fills the staged file piece by
 // piece (StagedFile::Write), and the writers that rewrite a file in place
 // where its folder refuses new files (FollowLinks, WriteAndSync,
-// RewriteFile, SyncFolder). Errors are errno values; no function logs.
+// RewriteInPlace, SyncFolder). Errors are errno values; no function logs.
 #pragma once
 
 #include <filesystem>
@@ -17,16 +19,34 @@
 
 namespace qmx::os {
 
-// The file that `path` names: a symbolic link is followed to the file at
-// its end; the path itself when it is no link or its link leads nowhere.
+// The file that `path` names: a symbolic link is followed, link by link, to
+// the path at its end, which need not exist (a link's text is read relative
+// to the folder the link lies in); the path itself when it is no link. A
+// chain of more than 40 links ends at the link where it stops (a file
+// writer then refuses it, ELOOP).
 std::filesystem::path FollowLinks(const std::filesystem::path& path);
 
 // Writes every byte at the file position and flushes the file to the disk:
 // 0, or the errno of the failure.
 int WriteAndSync(int fd, std::string_view bytes);
-// The file's whole content replaced by `bytes` where it is (cut, written
-// from its start, flushed): 0, or the errno of the failure.
-int RewriteFile(int fd, std::string_view bytes);
+
+// The blocks in which RewriteInPlace writes a file, each at its own offset
+// with one write that stays within one page of the page cache: a process
+// killed between two writes leaves every block either as it was or as the
+// new content has it (but for the first byte, below).
+inline constexpr size_t kRewriteBlock = 4096;
+
+// The file's whole content replaced by `bytes` where it is, without cutting
+// it first: the new length is reserved on the disk (fallocate without
+// changing the file's size; a file system that cannot is passed over);
+// then the first byte becomes a NUL, which no document may begin with, so
+// that no reader takes the file for whole while it is part old, part new;
+// the other bytes are written from the start block by block, the file is
+// cut to the new length last and flushed, and only then the first byte is
+// written and flushed. A disk without room for the new length refuses
+// before any byte changed (ENOSPC). 0, or the errno of the failure;
+// `touched` says whether the file's bytes had begun to change by then.
+int RewriteInPlace(int fd, std::string_view bytes, bool* touched = nullptr);
 // Flushes a folder's entries (a rename or a new file in it) to the disk: 0,
 // or the errno. A file system that cannot flush a folder at all (EINVAL)
 // keeps nothing back, so that counts as done.
@@ -34,25 +54,13 @@ int SyncFolder(const std::filesystem::path& folder);
 // The folder a file's entry is in ("." for a bare name).
 std::filesystem::path FolderOf(const std::filesystem::path& file);
 
-// How the new file beside its target is named, and what earlier writes that
-// were cut off left under such names.
-enum class StagedName {
-  // "<file>.tmp", for a file that one writer at a time replaces: what an
-  // earlier write left under that name is removed first.
-  kBesideTarget,
-  // ".<file>.<pid>.<n>.tmp", n from 0 to the first free name: what writes
-  // of processes that are gone, and of this one, left is removed first (a
-  // live process's may be a write in progress).
-  kHiddenPerProcess,
-  // ".qmx-staged.<pid>.<n>.part", n counting the process's writes (they
-  // may overlap): a short name whatever the file's, so that a file whose
-  // name has the longest length a folder allows can be written. What writes
-  // of processes that are gone left in the folder under names of exactly
-  // that form is removed first, and nothing else; this process's own are
-  // writes in progress.
-  kHiddenPerWrite,
-};
-
+// The new file beside its target is named ".qmx-staged.<pid>.<n>.part", n
+// counting the process's writes (they may overlap): a name of the program's
+// own, never one a user gives a file of theirs, and short whatever the
+// target's name, so that a file whose name has the longest length a folder
+// allows can be written. What writes of processes that are gone left in the
+// folder under names of exactly that form is removed first, and nothing
+// else; this process's own are writes in progress.
 // The step of a replacement that failed, in their order.
 enum class ReplaceStep { kNone, kCreate, kWrite, kRename, kSyncFolder };
 
@@ -75,8 +83,11 @@ struct ReplaceResult {
 class StagedFile {
 public:
   // A target that is a folder, or names none ("dir/"), is refused (EISDIR);
-  // an empty one too (ENOENT).
-  StagedFile(const std::filesystem::path& target, StagedName naming);
+  // an empty one too (ENOENT); a file its user may not write (EACCES), as
+  // opening it for writing would be; a link whose folder is not there
+  // (ENOENT) or a chain of links without end (ELOOP), the links left as
+  // they are.
+  explicit StagedFile(const std::filesystem::path& target);
   ~StagedFile();
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
@@ -116,8 +127,8 @@ private:
 // written down when each file was made, so it is async-signal-safe.
 void RemoveStagedFilesOnSignals();
 
-// The whole road: `bytes` into a StagedFile named by `naming`, which then
-// replaces the file `path` names.
-ReplaceResult ReplaceFile(const std::filesystem::path& path, std::string_view bytes, StagedName naming);
+// The whole road: `bytes` into a StagedFile, which then replaces the file
+// `path` names.
+ReplaceResult ReplaceFile(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace qmx::os

@@ -12,7 +12,7 @@ StagedFile::StagedFile(const std::string& target) {
     error_ = "no file name";
     return;
   }
-  staged_ = std::make_unique<qmx::os::StagedFile>(target, qmx::os::StagedName::kHiddenPerWrite);
+  staged_ = std::make_unique<qmx::os::StagedFile>(target);
   if (!staged_->ok()) {
     error_ = std::strerror(staged_->error());
     return;

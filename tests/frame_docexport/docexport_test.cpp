@@ -209,7 +209,7 @@ TEST_F(DocExport, AFailedStationFailsTheWholeDocumentation) {
   Select(first);
   EXPECT_EQ(exporter.SaveSelNaToXmlForDocu(tmp.path().string(), mainFile), 0);
   EXPECT_EQ(log.Lines(qmx::kLogError).back(), "[Error Code: -1003] Cannot open the file during saving. Check if the "
-            "file exists or using. File: " + (tmp / "na20261209 143005_042.xml").string() + ".");
+            "file exists or using. File: " + (tmp / "na20261209 143005_042.xml").string() + ". Cause: Is a directory.");
 }
 
 TEST_F(DocExport, MoreStationsThanTheReportTakesAreRefusedBeforeAnythingIsWritten) {

@@ -19,22 +19,30 @@ using qmx::test::WriteFile;
 struct Road {
   const char* name;
   bool fileBroken;  // each save starts over a file an earlier kill cut, with a whole backup
+  bool growing;     // each save is longer than the one before (else shorter)
 };
 
 void PrintTo(const Road& road, std::ostream* out) { *out << road.name; }
 
 class ProjectKillTest : public ProjectFileTest, public ::testing::WithParamInterface<Road> {
 protected:
+  // The project's comment for save number n: "save <n>", then some blocks
+  // (kRewriteBlock bytes each) of padding, more for even numbers than for
+  // odd ones or the other way round, so that each save (an odd number over
+  // an even one) shrinks or grows the file.
+  std::string Comment(int number) const {
+    return "save " + std::to_string(number) + " " + std::string((number % 2 == 0) != GetParam().growing ? 9000 : 5000, 'p');
+  }
   // The file's text when the project's comment is save number n.
   std::string Saved(int number) {
-    source_->SetTitle("save " + std::to_string(number));
+    source_->SetTitle(Comment(number));
     return files.ProjectFileBytes(*source_);
   }
   // A child that saves the project as save number n, stopped at its start
   // under the tracer.
   pid_t StartSaver(int number) {
     return qmx::test::StartTracedChild(user_, [this, number] {
-      source_->SetTitle("save " + std::to_string(number));
+      source_->SetTitle(Comment(number));
       return files.SaveProject({}, path_.string(), source_) == 1 ? 0 : 3;
     });
   }
@@ -70,15 +78,23 @@ TEST_P(ProjectKillTest, TheProjectOrItsBackupOpensWholeAfterEveryKill) {
   auto prepare = [&](int number) {
     const std::string text = Saved(number);
     WriteFile(path_, road.fileBroken ? text.substr(0, text.size() / 3) : text);
-    if (road.fileBroken) WriteFile(backup, qmx::BackupText(path_.string(), text));
+    if (road.fileBroken) {
+      WriteFile(backup, qmx::BackupText(path_.string(), text));
+      // The backup of the saver's own cut save is the saver's.
+      if (user_) {
+        EXPECT_EQ(::chown(backup.c_str(), *user_, *user_), 0);
+      }
+    }
   };
   // A whole save first (it makes the backup): how many system call stops
   // one save takes from that state.
   const int whole = qmx::test::RunTracedChild(StartSaver(1), 0);
   if (whole == -2) GTEST_SKIP() << "system calls cannot be traced here";
   ASSERT_GE(whole, 0) << "the saver failed";
-  prepare(1);
-  const int stops = qmx::test::RunTracedChild(StartSaver(2), 0);
+  // A save of a round (an odd number over an even one): how many system
+  // call stops it takes.
+  prepare(2);
+  const int stops = qmx::test::RunTracedChild(StartSaver(3), 0);
   ASSERT_GT(stops, 0);
 
   int fromBackup = 0;
@@ -92,7 +108,7 @@ TEST_P(ProjectKillTest, TheProjectOrItsBackupOpensWholeAfterEveryKill) {
     ASSERT_EQ(files.OpenProject(path_.string()), 1) << ::testing::PrintToString(ErrorLines());
     CProjectUsr* opened = ws.Projects().back().get();
     const std::string title = opened->title;
-    EXPECT_TRUE(title == "save " + std::to_string(before) || title == "save " + std::to_string(number)) << title;
+    EXPECT_TRUE(title == Comment(before) || title == Comment(number)) << title.substr(0, 20);
     // Every station and module came back, not only the comment.
     EXPECT_EQ(files.ProjectFileBytes(*opened), Saved(std::stoi(title.substr(5))));
     // A file the kill left broken gives way to its backup with one line.
@@ -111,12 +127,16 @@ TEST_P(ProjectKillTest, TheProjectOrItsBackupOpensWholeAfterEveryKill) {
     EXPECT_EQ(opened->modified, backupRead ? 1 : 0);
     files.CloseProject(opened, opened->treeItem, 1, 0);
   }
-  // Some kills fell between the cut of the file and its new text.
+  // Some kills fell while the file was part old, part new.
   EXPECT_GT(fromBackup, 0);
+  // Nothing was kept aside: every broken file was a cut of the save.
+  EXPECT_FALSE(fs::exists(path_.string() + ".broken"));
 }
 
 INSTANTIATE_TEST_SUITE_P(InPlace, ProjectKillTest,
-                         ::testing::Values(Road{"FromAWholeFile", false}, Road{"OverABrokenFile", true}),
+                         ::testing::Values(Road{"FromAWholeFileShrinking", false, false},
+                                           Road{"FromAWholeFileGrowing", false, true},
+                                           Road{"OverABrokenFile", true, false}),
                          [](const ::testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
 
 }  // namespace

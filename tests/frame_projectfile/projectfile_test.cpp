@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <functional>
 
 namespace prjtest {
 namespace {
@@ -33,6 +35,16 @@ std::string EmptyProjectFile(const std::string& busType, const std::string& comm
                 "<Project BusType=\"" + busType + "\">", "<Monitoring CommInterval=\"500\" MonUpdateTime=\"500\" />",
                 "<ScanInfo ComPortRange=\"1,1\" NodeAddrRange=\"1,32\" SerialCommSet=\"9600, 8, NOPARITY, 1\" />",
                 "\t<Comment>", comment, "\t</Comment>", "</Project>", "</ProjectDef>"});
+}
+
+// Byte for byte, by an independent reader.
+bool SameBytes(const fs::path& a, const fs::path& b) {
+  return std::system(("cmp -s '" + a.string() + "' '" + b.string() + "'").c_str()) == 0;
+}
+
+ino_t InodeOf(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 std::vector<std::string> FilesIn(const fs::path& folder) {
@@ -363,23 +375,25 @@ TEST_F(ProjectFileTest, APipeAFolderOrADeviceIsRefusedAsAFileThatCannotBeOpened)
   }
 }
 
-// What interrupted saves of a project left beside it goes at its next save;
-// what other projects or a running process may still need stays.
-TEST_F(ProjectFileTest, ASaveRemovesTheTemporaryFilesInterruptedSavesLeft) {
+// What interrupted saves of processes that are gone left under the staged
+// name of every writer goes at the next save in the folder; a running
+// process's may be a save in progress, and names of any other shape (also
+// those earlier versions gave a project's staged file, and a user's own
+// copies) stay.
+TEST_F(ProjectFileTest, ASaveRemovesWhatInterruptedSavesLeftUnderTheStagedName) {
   const pid_t gone = ::fork();
   if (gone == 0) _exit(0);
   ASSERT_GT(gone, 0);
   ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
   const std::string own = std::to_string(::getpid());
-  const std::vector<std::string> stale = {".Plant.KPX." + std::to_string(gone) + ".0.tmp",
-                                          ".Plant.KPX." + own + ".3.tmp"};
-  const std::vector<std::string> kept = {".Other.KPX." + std::to_string(gone) + ".0.tmp",
-                                         ".Plant.KPX.1.KPX." + std::to_string(gone) + ".0.tmp",
-                                         ".Plant.KPX.x.0.tmp", "Plant.KPX.bak"};
+  const std::vector<std::string> stale = {".qmx-staged." + std::to_string(gone) + ".0.part",
+                                          ".qmx-staged." + std::to_string(gone) + ".7.part"};
+  const std::vector<std::string> kept = {".Plant.KPX." + std::to_string(gone) + ".0.tmp", ".Plant.KPX." + own + ".3.tmp",
+                                         ".Plant.KPX.x.0.tmp", "Plant.KPX.bak", "Plant.KPX.tmp", "Plant.KPX.broken"};
   for (const std::string& name : stale) WriteFile(dir.path() / name, "<partial");
   for (const std::string& name : kept) WriteFile(dir.path() / name, "<other");
   // A process that lives (this one's parent) may be saving right now.
-  const std::string running = ".Plant.KPX." + std::to_string(::getppid()) + ".0.tmp";
+  const std::string running = ".qmx-staged." + std::to_string(::getppid()) + ".0.part";
   WriteFile(dir.path() / running, "<in progress");
 
   CProjectUsr* project = NewProject("Plant", "TCP", dir.path());
@@ -389,11 +403,13 @@ TEST_F(ProjectFileTest, ASaveRemovesTheTemporaryFilesInterruptedSavesLeft) {
   expected.push_back("Plant.KPX");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(FilesIn(dir.path()), expected);
+  for (const std::string& name : kept) EXPECT_EQ(ReadFile(dir.path() / name), "<other") << name;
 }
 
 // A folder that refuses new files, holding a project file its user may
 // write: the file is rewritten where it is, after the same text is whole in
-// its backup in the user's cache folder.
+// its backup in the user's cache folder; the backup goes once the file
+// holds the save.
 TEST_F(ProjectFileTest, AFileInAFolderThatRefusesNewFilesIsRewrittenInPlaceBesideABackup) {
   const fs::path folder = dir.path() / "shared";
   fs::create_directories(folder);
@@ -401,102 +417,177 @@ TEST_F(ProjectFileTest, AFileInAFolderThatRefusesNewFilesIsRewrittenInPlaceBesid
   CProjectUsr* project = NewProject("Plant", "TCP", folder);
   AddStation("QMX-4101", "S1", "127.0.0.1", "", "1", {{"QMX-1808", "m"}});
   ASSERT_EQ(files.SaveProject({}, path.string(), project), 1);
-  project->SetTitle("changed");
-  const std::string changed = files.ProjectFileBytes(*project);
-  ASSERT_NE(changed, ReadFile(path));
+  const ino_t inode = fs::status(path).type() == fs::file_type::regular ? InodeOf(path) : 0;
+  for (const size_t length : {size_t(9000), size_t(10)}) {
+    SCOPED_TRACE(length);
+    project->SetTitle("changed " + std::string(length, 'c'));
+    const std::string changed = files.ProjectFileBytes(*project);
+    ASSERT_NE(changed, ReadFile(path));
 
-  const std::optional<uid_t> user = RefuseNewFiles(folder, path);
-  const int failures = RunAs(user, [&] {
-    boxes.clear();
-    return files.SaveProject({}, path.string(), project) == 1 && boxes.empty() ? 0 : 1;
-  });
-  fs::permissions(folder, fs::perms::owner_all);
-  EXPECT_EQ(failures, 0);
-  EXPECT_EQ(ReadFile(path), changed);
-  EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"Plant.KPX"});
-  const std::string backup = ProjectBackupPath(path.string());
-  EXPECT_EQ(fs::path(backup).parent_path(), dir / "cache" / "qmx410tools");
-  const std::optional<qmx::StandIn> standIn = qmx::FindStandIn(path.string(), {backup}, kProjectFileLimit);
-  ASSERT_TRUE(standIn);
-  EXPECT_EQ(standIn->text, changed);
-}
-
-// A backup stands in for a broken file only while it holds the file's last
-// save: a later save on the usual road removes it, and one left over (it
-// could not be removed) names a file that has been replaced since; a file
-// that may not be read is refused with its reason. A project saved through
-// a linked folder finds its backup by the real path.
-TEST_F(ProjectFileTest, OnlyTheBackupOfTheLastSaveStandsInForABrokenFile) {
-  const struct {
-    const char* name;
-    bool throughLink;   // the in-place save names the file through a linked folder
-    bool savedAsUsual;  // then saved on the usual road
-    bool backupLeft;    // the in-place save's backup put back after that
-    bool unreadable;    // mode 000 instead of cut short
-  } cases[] = {{"cut", false, false, false, false},
-               {"saved through a linked folder, cut", true, false, false, false},
-               {"saved again as usual, cut", false, true, false, false},
-               {"saved again as usual, the old backup left, cut", false, true, true, false},
-               {"unreadable", false, false, false, true}};
-  // Not the file's name, so that the file opens beside it.
-  CProjectUsr* source = NewProject("Source", "TCP", dir.path());
-  AddStation("QMX-4101", "S1", "127.0.0.1", "", "1", {{"QMX-1808", "m"}});
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    const auto& c = cases[i];
-    SCOPED_TRACE(c.name);
-    const fs::path folder = dir / ("shared" + std::to_string(i)), link = dir / ("link" + std::to_string(i));
-    fs::create_directories(folder);
-    fs::create_directory_symlink(folder, link);
-    const fs::path path = folder / "Plant.KPX";
-    ASSERT_EQ(files.SaveProject({}, path.string(), source), 1);
     const std::optional<uid_t> user = RefuseNewFiles(folder, path);
-    source->SetTitle("in place");
-    const std::string inPlace = files.ProjectFileBytes(*source), savedAs = ((c.throughLink ? link : folder) / "Plant.KPX");
-    ASSERT_EQ(RunAs(user, [&] { return files.SaveProject({}, savedAs, source) == 1 ? 0 : 1; }), 0);
-    // New files again, and the folder open to that user.
-    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec);
-    const std::string backup = ProjectBackupPath(path.string()), backupBytes = ReadFile(backup);
-    if (c.savedAsUsual) {
-      source->SetTitle("as usual");
-      ASSERT_EQ(files.SaveProject({}, path.string(), source), 1);
-      EXPECT_FALSE(fs::exists(backup));
-    }
-    if (c.backupLeft) WriteFile(backup, backupBytes);
-    if (c.unreadable) fs::permissions(path, fs::perms::none);
-    else WriteFile(path, ReadFile(path).substr(0, 200));
-    source->filePath.clear();
-    log.Clear();
-    boxes.clear();
-    if (c.savedAsUsual || c.unreadable) {
-      // Nothing older than the last save opens: the file is refused, with
-      // the system's reason when it may not be read.
-      const std::string refused =
-          "[Error Code: -1027] Cannot open the file. Check if the file exists or using. XML File: " + path.string() +
-          ". Cause: " +
-          (c.unreadable ? "Cannot open the file " + path.string() + ": Permission denied." : path.string() + ", line ");
-      EXPECT_EQ(RunAs(c.unreadable ? user : std::nullopt, [&] {
-                  const bool failed = files.OpenProject(path.string()) == 0 && ws.Projects().size() == 1;
-                  const std::vector<std::string> lines = ErrorLines();
-                  return failed && lines.size() == 1 && lines[0].rfind(refused, 0) == 0 ? 0 : 1;
-                }),
-                0);
-      continue;
-    }
-    ASSERT_EQ(files.OpenProject(path.string()), 1);
-    CProjectUsr* project = ws.Projects().back().get();
-    EXPECT_EQ(files.ProjectFileBytes(*project), inPlace);
-    EXPECT_EQ(project->modified, 1);
-    ASSERT_EQ(ErrorLines().size(), 1u);
-    EXPECT_TRUE(ErrorLines()[0].ends_with("). Its backup " + backup + " is read instead.")) << ErrorLines()[0];
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find(").\nIts last save, on "), std::string::npos) << boxes[0];
-    files.CloseProject(project, project->treeItem, 1, 0);
+    const int failures = RunAs(user, [&] {
+      boxes.clear();
+      return files.SaveProject({}, path.string(), project) == 1 && boxes.empty() ? 0 : 1;
+    });
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(ReadFile(path), changed);
+    EXPECT_EQ(InodeOf(path), inode);
+    EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"Plant.KPX"});
+    const std::string backup = ProjectBackupPath(path.string());
+    EXPECT_EQ(fs::path(backup).parent_path(), dir / "cache" / "qmx410tools");
+    EXPECT_FALSE(fs::exists(backup));
   }
 }
 
-// Without a place for the backup the file is not cut: the save is refused
-// with -1003 naming the backup.
+// A backup stands in for a broken file only when the file is a cut of the
+// save the backup holds, also when the save named it through a linked
+// folder. A file written since by anyone else is reported broken and the
+// backup offered with the date of its save: declined, nothing changes;
+// taken, the project opens from it, modified, and its first save keeps the
+// broken file aside before it writes over it. A file that may not be read
+// is refused with its reason, and nothing is offered.
+TEST_F(ProjectFileTest, ABackupStandsInOnlyForACutOfItsOwnSave) {
+  enum class Then { kStandsIn, kOffered, kRefused };
+  const struct {
+    const char* name;
+    bool throughLink;
+    // From the texts of the save in place (`saved`) and of the one before
+    // (`before`, longer), the file and the backup as the case leaves them.
+    std::function<void(const fs::path& path, const std::string& backup, const std::string& saved,
+                       const std::string& before)>
+        make;
+    Then then;
+  } cases[] = {
+      {"its own save cut before the file was cut to its length", false,
+       [](const fs::path& path, const std::string& backup, const std::string& saved, const std::string& before) {
+         WriteFile(path, before);
+         WriteFile(backup, qmx::BackupText(path.string(), saved));
+         WriteFile(path, saved + before.substr(saved.size()));
+       },
+       Then::kStandsIn},
+      {"its own save, named through a linked folder, cut while under way", true,
+       [](const fs::path& path, const std::string& backup, const std::string& saved, const std::string& before) {
+         WriteFile(path, before);
+         WriteFile(backup, qmx::BackupText(path.string(), saved));
+         std::string cut = before;
+         cut[0] = '\0';
+         WriteFile(path, cut.replace(1, 4095, saved.substr(1, 4095)));
+       },
+       Then::kStandsIn},
+      {"rewritten in place since by another program, cut", false,
+       [](const fs::path& path, const std::string& backup, const std::string& saved, const std::string& before) {
+         WriteFile(path, saved);
+         WriteFile(backup, qmx::BackupText(path.string(), saved));
+         WriteFile(path, before.substr(0, 5000));
+       },
+       Then::kOffered},
+      {"replaced since by a save as usual, the old backup left, cut", false,
+       [](const fs::path& path, const std::string& backup, const std::string& saved, const std::string& before) {
+         WriteFile(path, saved);
+         WriteFile(backup, qmx::BackupText(path.string(), saved));
+         WriteFile(path.string() + ".new", before.substr(0, 200));
+         fs::rename(path.string() + ".new", path);
+       },
+       Then::kOffered},
+      {"may not be read", false,
+       [](const fs::path& path, const std::string& backup, const std::string& saved, const std::string&) {
+         WriteFile(path, saved);
+         WriteFile(backup, qmx::BackupText(path.string(), saved));
+         fs::permissions(path, fs::perms::none);
+       },
+       Then::kRefused},
+  };
+  // Not the file's name, so that the file opens beside it.
+  CProjectUsr* source = NewProject("Source", "TCP", dir.path());
+  AddStation("QMX-4101", "S1", "127.0.0.1", "", "1", {{"QMX-1808", "m"}});
+  source->SetTitle("the save before " + std::string(9000, 'b'));
+  const std::string before = files.ProjectFileBytes(*source);
+  source->SetTitle("the save in place " + std::string(5000, 's'));
+  const std::string saved = files.ProjectFileBytes(*source);
+  int round = 0;
+  for (const auto& c : cases) {
+    for (const int answer : {qmx::kBoxIdYes, kNo}) {
+      if (c.then != Then::kOffered && answer != qmx::kBoxIdYes) continue;
+      SCOPED_TRACE(std::string(c.name) + (answer == kNo ? ", No" : ", Yes"));
+      const fs::path folder = dir / ("shared" + std::to_string(++round)), link = dir / ("link" + std::to_string(round));
+      fs::create_directories(folder);
+      fs::create_directory_symlink(folder, link);
+      const fs::path path = folder / "Plant.KPX";
+      const fs::path named = (c.throughLink ? link : folder) / "Plant.KPX";
+      const std::string backup = ProjectBackupPath(path.string());
+      EXPECT_EQ(ProjectBackupPath(named.string()), backup);
+      fs::create_directories(fs::path(backup).parent_path());
+      c.make(named, backup, saved, before);
+      const fs::path fileBefore = dir / ("file.before" + std::to_string(round));
+      if (c.then != Then::kRefused) fs::copy_file(path, fileBefore);
+      log.Clear();
+      boxes.clear();
+      answers = {answer};
+      const std::optional<uid_t> user = c.then == Then::kRefused ? RefuseNewFiles(folder, path) : std::nullopt;
+      if (c.then == Then::kRefused) {
+        // Root reads any file: the unreadable one is read as nobody.
+        const std::string refused =
+            "[Error Code: -1027] Cannot open the file. Check if the file exists or using. XML File: " + path.string() +
+            ". Cause: Cannot open the file " + path.string() + ": Permission denied.";
+        EXPECT_EQ(RunAs(user, [&] {
+                    const bool failed = files.OpenProject(path.string()) == 0 && ws.Projects().size() == 1;
+                    const std::vector<std::string> lines = ErrorLines();
+                    return failed && lines.size() == 1 && lines[0] == refused && boxes.size() == 1 ? 0 : 1;
+                  }),
+                  0);
+        continue;
+      }
+      if (c.then == Then::kStandsIn) {
+        ASSERT_EQ(files.OpenProject(path.string()), 1);
+        CProjectUsr* project = ws.Projects().back().get();
+        EXPECT_EQ(files.ProjectFileBytes(*project), saved);
+        EXPECT_EQ(project->modified, 1);
+        ASSERT_EQ(ErrorLines().size(), 1u);
+        EXPECT_TRUE(ErrorLines()[0].ends_with("). Its backup " + backup + " is read instead.")) << ErrorLines()[0];
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find(").\nIts last save, on "), std::string::npos) << boxes[0];
+        // The save writes over the cut without keeping it.
+        ASSERT_EQ(files.SaveProject({}, path.string(), project), 1);
+        EXPECT_EQ(ReadFile(path), saved);
+        EXPECT_FALSE(fs::exists(path.string() + ".broken"));
+        EXPECT_FALSE(fs::exists(backup));
+        files.CloseProject(project, project->treeItem, 1, 0);
+        continue;
+      }
+      // Offered: the box names the backup and the date of its save.
+      const int opened = files.OpenProject(path.string());
+      ASSERT_FALSE(boxes.empty());
+      EXPECT_NE(boxes[0].find("Its backup " + backup + " holds a save of "), std::string::npos) << boxes[0];
+      EXPECT_EQ(boxes[0].find("Its last save"), std::string::npos);
+      if (answer == kNo) {
+        EXPECT_EQ(opened, 0);
+        EXPECT_EQ(ws.Projects().size(), 1u);  // the source alone
+        EXPECT_TRUE(SameBytes(fileBefore, path));
+        continue;
+      }
+      ASSERT_EQ(opened, 1);
+      CProjectUsr* project = ws.Projects().back().get();
+      EXPECT_EQ(files.ProjectFileBytes(*project), saved);
+      EXPECT_EQ(project->modified, 1);
+      EXPECT_TRUE(SameBytes(fileBefore, path));
+      // The first save keeps the broken file aside, then writes.
+      log.Clear();
+      ASSERT_EQ(files.SaveProject({}, path.string(), project), 1);
+      EXPECT_TRUE(SameBytes(fileBefore, path.string() + ".broken"));
+      EXPECT_EQ(ReadFile(path), saved);
+      ASSERT_EQ(ErrorLines().size(), 1u);
+      EXPECT_TRUE(ErrorLines()[0].rfind("[Warning] The file " + path.string() + " does not load (", 0) == 0 &&
+                  ErrorLines()[0].ends_with("). It is kept as " + path.string() +
+                                            ".broken before the save writes over it."))
+          << ErrorLines()[0];
+      files.CloseProject(project, project->treeItem, 1, 0);
+    }
+  }
+}
+
+// Without a place for the backup the file is not touched: the save is
+// refused with -1003 naming the backup and why it could not be made.
 TEST_F(ProjectFileTest, NoRewriteInPlaceWithoutABackup) {
   const fs::path folder = dir.path() / "shared";
   fs::create_directories(folder);
@@ -519,16 +610,122 @@ TEST_F(ProjectFileTest, NoRewriteInPlaceWithoutABackup) {
     log.Clear();
     boxes.clear();
     const bool refused = files.SaveProject({}, path.string(), project) == 0;
-    const std::vector<std::string> expected = {
+    const std::vector<std::string> lines = ErrorLines();
+    const std::string expected =
         "[Error Code: -1003] Cannot open the file during saving. Check if the file exists or using. File: " + backup +
-        "."};
-    return refused && ErrorLines() == expected && boxes.size() == 1 ? 0 : 1;
+        ". Cause: ";
+    return refused && lines.size() == 1 && lines[0].rfind(expected, 0) == 0 && lines[0].size() > expected.size() &&
+                   boxes.size() == 1
+               ? 0
+               : 1;
   });
   if (home) ::setenv("HOME", savedHome.c_str(), 1);
   else ::unsetenv("HOME");
   fs::permissions(folder, fs::perms::owner_all);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(ReadFile(path), before);
+}
+
+// A project name of any length the folder allows (241 to 255 bytes with
+// ".KPX") saves, opens and saves again, on both roads: the staged file and
+// the backup have short names of their own.
+TEST_F(ProjectFileTest, AProjectNameOfTheLongestLengthSavesOnBothRoads) {
+  ASSERT_GE(::pathconf(dir.path().c_str(), _PC_NAME_MAX), 255);
+  for (const size_t length : {size_t(241), size_t(248), size_t(255)}) {
+    SCOPED_TRACE(length);
+    const fs::path folder = dir / ("long" + std::to_string(length));
+    fs::create_directories(folder);
+    const std::string title(length - 4, 'n');
+    const fs::path path = folder / (title + ".KPX");
+    CProjectUsr* project = NewProject("Source", "TCP", folder);
+    AddStation("QMX-4101", "S1", "127.0.0.1", "", "1", {{"QMX-1808", "m"}});
+    ASSERT_EQ(files.SaveProject({}, path.string(), project), 1) << ::testing::PrintToString(ErrorLines());
+    project->SetTitle("in place");
+    const std::string inPlace = files.ProjectFileBytes(*project);
+    const std::optional<uid_t> user = RefuseNewFiles(folder, path);
+    EXPECT_EQ(RunAs(user, [&] { return files.SaveProject({}, path.string(), project) == 1 ? 0 : 1; }), 0);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+    EXPECT_EQ(ReadFile(path), inPlace);
+    EXPECT_EQ(FilesIn(folder), std::vector<std::string>{title + ".KPX"});
+    files.CloseProject(project, project->treeItem, 1, 0);
+    ASSERT_EQ(files.OpenProject(path.string()), 1);
+    CProjectUsr* opened = ws.Projects().back().get();
+    EXPECT_EQ(opened->GetName(), title);
+    EXPECT_EQ(files.SaveProject({}, path.string(), opened), 1);
+    files.CloseProject(opened, opened->treeItem, 1, 0);
+  }
+}
+
+// A project file its user may not write is refused before anything is
+// written, on both roads, with the system's reason in the -1003 box; root
+// may write any file, so the save runs as another user.
+TEST_F(ProjectFileTest, AFileItsUserMayNotWriteIsRefusedWithTheReason) {
+  for (const bool refusing : {false, true}) {
+    SCOPED_TRACE(refusing ? "folder refusing new files" : "folder taking new files");
+    const fs::path folder = dir / (refusing ? "refusing" : "taking");
+    fs::create_directories(folder);
+    const fs::path path = folder / "Plant.KPX";
+    CProjectUsr* project = NewProject("Plant", "TCP", folder);
+    ASSERT_EQ(files.SaveProject({}, path.string(), project), 1);
+    WriteFile(dir / "before", ReadFile(path));
+    project->SetTitle("changed");
+    std::optional<uid_t> user = RefuseNewFiles(folder, path);
+    fs::permissions(path, static_cast<fs::perms>(0444));
+    if (!refusing) {
+      fs::permissions(folder, fs::perms::owner_all);
+      if (user) {
+        ASSERT_EQ(::chown(folder.c_str(), *user, *user), 0);
+      }
+    }
+    const std::string expected =
+        "[Error Code: -1003] Cannot open the file during saving. Check if the file exists or using. File: " +
+        path.string() + ". Cause: Permission denied.";
+    EXPECT_EQ(RunAs(user,
+                    [&] {
+                      log.Clear();
+                      boxes.clear();
+                      const bool refused = files.SaveProject({}, path.string(), project) == 0;
+                      return refused && ErrorLines() == std::vector<std::string>{expected} && boxes.size() == 1 &&
+                                     boxes[0].ends_with("File: " + path.string() + ". Cause: Permission denied.")
+                                 ? 0
+                                 : 1;
+                    }),
+              0);
+    EXPECT_TRUE(SameBytes(dir / "before", path));
+    EXPECT_FALSE(fs::exists(ProjectBackupPath(path.string())));
+    files.CloseProject(project, project->treeItem, 1, 0);
+  }
+}
+
+// A project file that is a link whose file is not there yet (a project
+// moved to another disk, the link made first): the save writes the file
+// where the link points and keeps the link; where the link's folder is
+// not there, the save is refused with the reason and the link is left.
+TEST_F(ProjectFileTest, ALinkWhoseFileIsNotThereYetIsWrittenWhereItPoints) {
+  fs::create_directories(dir / "projects");
+  fs::create_directories(dir / "disk");
+  const fs::path link = dir / "projects" / "Plant.KPX";
+  CProjectUsr* project = NewProject("Source", "TCP", dir.path());
+  AddStation("QMX-4101", "S1", "127.0.0.1", "", "1", {{"QMX-1808", "m"}});
+  fs::create_symlink("../disk/Plant.KPX", link);
+  ASSERT_EQ(files.SaveProject({}, link.string(), project), 1) << ::testing::PrintToString(ErrorLines());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadFile(dir / "disk" / "Plant.KPX"), files.ProjectFileBytes(*project));
+  EXPECT_EQ(std::system(("xmllint --noout '" + link.string() + "'").c_str()), 0);
+  EXPECT_EQ(FilesIn(dir / "projects"), std::vector<std::string>{"Plant.KPX"});
+
+  const fs::path away = dir / "projects" / "Away.KPX";
+  fs::create_symlink("../unplugged/Away.KPX", away);
+  log.Clear();
+  boxes.clear();
+  EXPECT_EQ(files.SaveProject({}, away.string(), project), 0);
+  const std::string cause = "No such file or directory: the link leads to " + (dir / "projects" / "../unplugged/Away.KPX").string();
+  EXPECT_EQ(ErrorLines(), std::vector<std::string>{"[Error Code: -1003] Cannot open the file during saving. Check if "
+                                                   "the file exists or using. File: " +
+                                                   away.string() + ". Cause: " + cause + "."});
+  EXPECT_TRUE(fs::is_symlink(away));
+  EXPECT_EQ(fs::read_symlink(away), "../unplugged/Away.KPX");
+  EXPECT_FALSE(fs::exists(dir / "unplugged"));
 }
 
 // Two modified projects: Yes saves and closes, No closes without saving;

@@ -418,9 +418,11 @@ TEST_F(StartupTest, WholeChainReadsWithTheLanguageSuffix) {
 TEST_F(StartupTest, ASettingsFileCutShortGivesWayToItsBackupAndTheCatalogueLoads) {
   const fs::path settings = programDir_ / "QMX410Tools.xml";
   const std::string saved = qmx::test::ReadFile(settings);
-  // As a save in place left them when it was cut off.
+  // As a save in place left them when it was cut off: it began over a
+  // file cut short and had not reached it yet.
   qmx::test::WriteFile(settings, "<?xml version=\"1.0\" encoding=\"euc-kr\"?>\r\n<Ferrowyn Copyright=\"");
-  qmx::test::WriteFile(programDir_ / "QMX410Tools.xml.bak", qmx::BackupText(settings.string(), saved));
+  const std::string backup = SettingsBackupPaths(settings.string())[0];
+  qmx::test::WriteFile(backup, qmx::BackupText(settings.string(), saved));
   ASSERT_TRUE(Start());
   CMainFrame* frame = app_->mainFrame();
   EXPECT_EQ(frame->loadedFiles().size(), 5u);
@@ -432,8 +434,8 @@ TEST_F(StartupTest, ASettingsFileCutShortGivesWayToItsBackupAndTheCatalogueLoads
   int said = 0;
   for (const auto& line : LogLines()) {
     said += line.find("The settings file " + settings.string() + " cannot be read") != std::string::npos &&
-            line.find("Its backup " + settings.string() + ".bak is read instead and written back to the settings "
-                      "file.") != std::string::npos;
+            line.find("Its backup " + backup + " is read instead and written back to the settings file.") !=
+                std::string::npos;
     EXPECT_EQ(line.find("[Error Code: -1027]"), std::string::npos) << line;
   }
   EXPECT_EQ(said, 1);

@@ -17,6 +17,7 @@ class LogCapture : public qmx::LogTarget {
 public:
   LogCapture() {
     Boxes().clear();
+    Answer() = 1;
     qmx::SetLogTarget(this);
     qmx::Services().messageBox = &LogCapture::BoxHook;
   }
@@ -49,6 +50,13 @@ public:
     return std::any_of(all.begin(), all.end(), [&](const qmx::LogRecord& r) { return r.text == text; });
   }
 
+  // What every box answers while the capture lives: 1 (OK) unless a test
+  // sets another (qmx::kBoxIdYes, 7 for No).
+  static int& Answer() {
+    static int answer = 1;
+    return answer;
+  }
+
   static std::vector<std::pair<std::string, unsigned>>& Boxes() {
     static std::vector<std::pair<std::string, unsigned>> boxes;
     return boxes;
@@ -57,7 +65,7 @@ public:
 private:
   static int BoxHook(const std::string& text, unsigned flags) {
     Boxes().emplace_back(text, flags);
-    return 1;
+    return Answer();
   }
 
   mutable std::mutex mutex_;

@@ -32,10 +32,18 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-// The options of save number n: every save another MaxWndDisplay.
+// Whether the saves of a round grow the file (each round saves an odd
+// number over an even one): a shrinking save leaves the old end until the
+// file is cut to its new length last, a growing one runs past the old end.
+bool growing = false;
+
+// The options of save number n: every save another MaxWndDisplay, and a
+// start address of some blocks (kRewriteBlock bytes each) that is longer
+// for even numbers than for odd ones, or the other way round.
 AppOptions Saved(int number) {
   AppOptions options;
   options.MaxWndDisplay = number;
+  options.StartUpPath = std::string((number % 2 == 0) != growing ? 9000 : 5000, 'p');
   return options;
 }
 std::string SavedText(int number) { return FormatConfigFile(Saved(number), ConfigExtras()); }
@@ -69,6 +77,7 @@ struct Road {
   const char* name;
   bool inPlace;     // the folder refuses new files
   bool fileBroken;  // each save starts over a file an earlier kill cut, with a whole backup
+  bool growing;     // each save is longer than the one before
 };
 
 void PrintTo(const Road& road, std::ostream* out) { *out << road.name; }
@@ -117,6 +126,7 @@ protected:
 
 TEST_P(SettingsKillTest, SettingsReadAndTheCatalogueLoadsAfterEveryKill) {
   const Road road = GetParam();
+  growing = road.growing;
   const std::optional<uid_t> user = road.inPlace ? RefuseNewFiles() : std::nullopt;
   const std::string backup = SettingsBackupPaths(file_.string())[road.inPlace ? 1 : 0];
   qmx::ProgramPaths paths;
@@ -124,8 +134,9 @@ TEST_P(SettingsKillTest, SettingsReadAndTheCatalogueLoadsAfterEveryKill) {
   paths.configDir = folder_.string();
 
   // The state a save starts from: the last save whole; or, over a broken
-  // file, that save in the backup only (the file and the backup keep their
-  // owner and access rights).
+  // file, that save in the backup only, the file empty as a save of it that
+  // began over an empty file and was cut before its first write left it
+  // (the file and the backup keep their owner and access rights).
   auto prepare = [&](int number) {
     qmx::test::WriteFile(file_, road.fileBroken ? std::string() : SavedText(number));
     if (road.fileBroken) {
@@ -142,8 +153,10 @@ TEST_P(SettingsKillTest, SettingsReadAndTheCatalogueLoadsAfterEveryKill) {
   const int whole = RunSaver(StartSaver(folder_.string(), user, 1), 0);
   if (whole == -2) GTEST_SKIP() << "system calls cannot be traced here";
   ASSERT_GE(whole, 0) << "the saver failed";
-  prepare(1);
-  const int stops = RunSaver(StartSaver(folder_.string(), user, 2), 0);
+  // A save of a round (an odd number over an even one): how many system
+  // call stops it takes.
+  prepare(2);
+  const int stops = RunSaver(StartSaver(folder_.string(), user, 3), 0);
   ASSERT_GT(stops, 0);
 
   // Each stop of a save is the kill point of one round.
@@ -169,8 +182,10 @@ TEST_P(SettingsKillTest, SettingsReadAndTheCatalogueLoadsAfterEveryKill) {
   if (road.inPlace) {
     // The folder took no backup: it lies in the user's cache folder.
     EXPECT_FALSE(fs::exists(SettingsBackupPaths(file_.string())[0]));
-    // Some kills fell between the cut of the file and its new text.
+    // Some kills fell while the file was part old, part new.
     EXPECT_GT(fromBackup, 0);
+    // Nothing was kept aside: every broken file was a cut of the save.
+    EXPECT_FALSE(fs::exists(file_.string() + ".broken"));
   } else {
     // Replacing the file never leaves it broken, and needs no backup.
     EXPECT_EQ(fromBackup, 0);
@@ -179,8 +194,10 @@ TEST_P(SettingsKillTest, SettingsReadAndTheCatalogueLoadsAfterEveryKill) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRoads, SettingsKillTest,
-                         ::testing::Values(Road{"Replacing", false, false}, Road{"InPlace", true, false},
-                                           Road{"InPlaceOverABrokenFile", true, true}),
+                         ::testing::Values(Road{"Replacing", false, false, false},
+                                           Road{"InPlaceShrinking", true, false, false},
+                                           Road{"InPlaceGrowing", true, false, true},
+                                           Road{"InPlaceOverABrokenFile", true, true, false}),
                          [](const ::testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,53 @@ auto UnderFileSizeLimit(rlim_t limit, Body body) {
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, oldHandler);
   return result;
+}
+
+const std::string kCutShort = "<?xml version=\"1.0\" encoding=\"euc-kr\"?>\r\n<Ferrowyn Copy";
+
+constexpr uid_t kNobody = 65534;
+
+// Runs `body` as a user for whom `folder` refuses new files while the files
+// `writable` in it and the cache folder under `cacheBase` stay the user's
+// to write: as nobody in a child process when the test runs as root (root
+// passes every permission check), else as the test's own user with the
+// folder made read-only for the while. The body's exit status; -1 when it
+// did not end normally.
+int InRefusingFolder(const fs::path& folder, const std::vector<fs::path>& writable, const fs::path& cacheBase,
+                     const std::function<int()>& body) {
+  std::error_code ec;
+  fs::create_directories(cacheBase / "qmx410tools", ec);
+  if (::geteuid() != 0) {
+    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
+    const int rc = body();
+    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+    return rc;
+  }
+  for (const fs::path& path : writable) {
+    if (::chown(path.c_str(), kNobody, kNobody) != 0) return -1;
+  }
+  if (fs::is_directory(cacheBase / "qmx410tools") && ::chown((cacheBase / "qmx410tools").c_str(), kNobody, kNobody) != 0)
+    return -1;
+  fs::permissions(folder, static_cast<fs::perms>(0755));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+std::set<std::string> FilesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Byte for byte, by an independent reader.
+bool SameBytes(const fs::path& a, const fs::path& b) {
+  return std::system(("cmp -s '" + a.string() + "' '" + b.string() + "'").c_str()) == 0;
 }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
@@ -212,69 +261,144 @@ TEST(SettingsWriterTest, FolderThatCannotExistReportsMinus1003) {
   ASSERT_EQ(log.WithCode(-1003).size(), 1u);
   EXPECT_EQ(log.WithCode(-1003)[0].text,
             "[Error Code: -1003] Cannot open the file during saving. Check if the file exists or using. File: " + path +
-                ".");
+                ". Cause: Not a directory.");
   EXPECT_EQ(log.WithCode(-1003)[0].category, 0);
   ASSERT_EQ(LogCapture::Boxes().size(), 1u);
   EXPECT_EQ(LogCapture::Boxes()[0].first,
             "Cannot open the file during saving. Check if the file exists or using.\nError Code: -1003. File: " + path +
-                ".");
+                ". Cause: Not a directory.");
   EXPECT_EQ(LogCapture::Boxes()[0].second, qmx::kBoxIconStop);
 }
 
-TEST(SettingsWriterTest, ATemporaryThatCannotBeMadeFallsBackToWritingInPlace) {
+// A folder that refuses new files, holding a settings file its user may
+// write: the file is rewritten where it is, after the same text is whole in
+// its backup in the user's cache folder, which goes once the file holds it.
+TEST(SettingsWriterTest, AFolderThatRefusesNewFilesGetsTheFileRewrittenInPlace) {
   TempDir dir("settings");
-  LogCapture log;
-  const fs::path file = dir / "QMX410Tools.xml";
+  ScopedEnv cache("XDG_CACHE_HOME", (dir / "cache").string());
+  fs::create_directories(dir / "program");
+  const fs::path file = dir / "program" / "QMX410Tools.xml";
   WriteFile(file, ConfigText(kFullBody));
-  // The new file cannot be made beside the old one (as in a folder that
-  // refuses new files while the settings file stays writable).
-  fs::create_directory(dir / "QMX410Tools.xml.tmp");
   AppOptions changed;
   changed.Language = "Kor";
-  EXPECT_EQ(SaveConfigFile(dir.path().string(), changed, ConfigExtras()), 1);
-  EXPECT_EQ(ReadFile(file), FormatConfigFile(changed, ConfigExtras()));
-  // The same text went to the backup first, before the file was cut.
-  const auto standIn = qmx::FindStandIn(file.string(), {(dir / "QMX410Tools.xml.bak").string()},
-                                        qmx::reader::kDefinitionFileLimit);
-  ASSERT_TRUE(standIn);
-  EXPECT_EQ(standIn->text, FormatConfigFile(changed, ConfigExtras()));
-  EXPECT_TRUE(log.WithCode(-1003).empty());
-  EXPECT_TRUE(log.HasText("Save configuration is completed. Path: " + file.string()));
+  const std::string text = FormatConfigFile(changed, ConfigExtras());
+  const int rc = InRefusingFolder(dir / "program", {file}, dir / "cache", [&] {
+    LogCapture log;
+    return SaveConfigFile((dir / "program").string(), changed, ConfigExtras()) == 1 &&
+                   log.HasText("Save configuration is completed. Path: " + file.string()) &&
+                   LogCapture::Boxes().empty()
+               ? 0
+               : 1;
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(ReadFile(file), text);
+  EXPECT_EQ(FilesIn(dir / "program"), std::set<std::string>{"QMX410Tools.xml"});
+  // The backup went once the file held the save.
+  EXPECT_FALSE(fs::exists(SettingsBackupPaths(file.string())[1]));
+  EXPECT_TRUE(fs::is_empty(dir / "cache" / "qmx410tools"));
 }
 
 TEST(SettingsWriterTest, NoRewriteInPlaceWithoutABackup) {
   TempDir dir("settings");
-  LogCapture log;
-  const fs::path file = dir / "QMX410Tools.xml";
+  fs::create_directories(dir / "program");
+  const fs::path file = dir / "program" / "QMX410Tools.xml";
   const std::string old = ConfigText(kFullBody);
   WriteFile(file, old);
-  // Neither the temporary nor a backup can be made: beside the file the names
-  // are taken, and the cache folders are plain files.
-  fs::create_directory(dir / "QMX410Tools.xml.tmp");
-  fs::create_directory(dir / "QMX410Tools.xml.bak");
-  WriteFile(dir / "cache", "x");
+  WriteFile(dir / "before", old);
+  // Neither beside the file (the folder refuses new files) nor in a cache
+  // folder (plain files in their places) can a backup be made.
+  WriteFile(dir / "cachefile", "x");
   fs::create_directory(dir / "home");
   WriteFile(dir / "home" / ".cache", "x");
-  int rc = 0;
-  {
-    ScopedEnv cache("XDG_CACHE_HOME", (dir / "cache").string());
-    ScopedEnv home("HOME", (dir / "home").string());
-    rc = SaveConfigFile(dir.path().string(), AppOptions(), ConfigExtras());
-  }
+  ScopedEnv cache("XDG_CACHE_HOME", (dir / "cachefile").string());
+  ScopedEnv home("HOME", (dir / "home").string());
+  const std::string beside = SettingsBackupPaths(file.string())[0];
+  EXPECT_EQ(beside, (dir / "program" / ".QMX410Tools.xml.qmx-backup").string());
+  const int rc = InRefusingFolder(dir / "program", {file}, dir / "cache", [&] {
+    LogCapture log;
+    const bool refused = SaveConfigFile((dir / "program").string(), AppOptions(), ConfigExtras()) == 0;
+    const auto lines = log.WithCode(-1003);
+    return refused && lines.size() == 1 &&
+                   lines[0].text == "[Error Code: -1003] Cannot open the file during saving. Check if the file "
+                                    "exists or using. File: " +
+                                        beside + ". Cause: Permission denied." &&
+                   LogCapture::Boxes().size() == 1 &&
+                   LogCapture::Boxes()[0].first.ends_with("File: " + beside + ". Cause: Permission denied.")
+               ? 0
+               : 1;
+  });
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(ReadFile(file), old);
-  ASSERT_EQ(log.WithCode(-1003).size(), 1u);
-  EXPECT_NE(log.WithCode(-1003)[0].text.find("File: " + (dir / "QMX410Tools.xml.bak").string() + "."),
-            std::string::npos);
+  EXPECT_TRUE(SameBytes(dir / "before", file));
 }
 
-TEST(SettingsWriterTest, TheTemporaryOfAnInterruptedSaveIsRemoved) {
+// The natural names beside the settings file are the user's: copies made by
+// hand under "QMX410Tools.xml.tmp", ".bak" or ".broken" stay byte for byte
+// through saves on both roads and a start over a broken file; what cut-off
+// saves of processes that are gone left under the program's own staged
+// name goes.
+TEST(SettingsWriterTest, TheUsersFilesUnderTheNaturalNamesStay) {
   TempDir dir("settings");
-  LogCapture log;
-  WriteFile(dir / "QMX410Tools.xml.tmp", "<Ferrowyn");
-  ASSERT_EQ(SaveConfigFile(dir.path().string(), AppOptions(), ConfigExtras()), 1);
-  EXPECT_FALSE(fs::exists(dir / "QMX410Tools.xml.tmp"));
-  EXPECT_EQ(ReadFile(dir / "QMX410Tools.xml"), FormatConfigFile(AppOptions(), ConfigExtras()));
+  ScopedEnv cache("XDG_CACHE_HOME", (dir / "cache").string());
+  const fs::path folder = dir / "config";
+  fs::create_directories(folder);
+  const fs::path file = folder / "QMX410Tools.xml";
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string leftover = ".qmx-staged." + std::to_string(gone) + ".0.part";
+  WriteFile(folder / leftover, "<Ferrowyn");
+  const std::vector<std::string> own = {"QMX410Tools.xml.tmp", "QMX410Tools.xml.bak", "QMX410Tools.xml.broken"};
+  for (const std::string& name : own) {
+    WriteFile(folder / name, "my own copy of " + name);
+    WriteFile(dir / name, "my own copy of " + name);
+  }
+  auto ownStay = [&] {
+    for (const std::string& name : own) EXPECT_TRUE(SameBytes(dir / name, folder / name)) << name;
+  };
+
+  {
+    LogCapture log;
+    ASSERT_EQ(SaveConfigFile(folder.string(), AppOptions(), ConfigExtras()), 1);
+  }
+  ownStay();
+  EXPECT_FALSE(fs::exists(folder / leftover));
+  EXPECT_EQ(FilesIn(folder).size(), own.size() + 1);
+
+  AppOptions changed;
+  changed.Language = "Kor";
+  EXPECT_EQ(InRefusingFolder(folder, {file}, dir / "cache",
+                             [&] {
+                               LogCapture log;
+                               return SaveConfigFile(folder.string(), changed, ConfigExtras()) == 1 ? 0 : 1;
+                             }),
+            0);
+  ownStay();
+  EXPECT_EQ(ReadFile(file), FormatConfigFile(changed, ConfigExtras()));
+
+  // A broken per-user file is kept under the first free name: the user's
+  // ".broken" stays.
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+  WriteFile(dir / "program" / "QMX410Tools.xml", FormatConfigFile(AppOptions(), ConfigExtras()));
+  WriteFile(file, kCutShort);
+  qmx::ProgramPaths paths;
+  paths.appDir = (dir / "program").string();
+  paths.configDir = folder.string();
+  paths.perUser = true;
+  {
+    LogCapture log;
+    AppOptions read;
+    ConfigExtras extras;
+    EXPECT_EQ(ReadSettingsFile(paths, read, extras), 1);
+    bool told = false;
+    for (const auto& r : log.records()) {
+      told = told || (r.text.rfind("[Warning] The settings file " + file.string() + " cannot be read (", 0) == 0 &&
+                      r.text.ends_with("). It is kept as " + file.string() + ".broken.2, and the shipped settings file " +
+                                       (dir / "program" / "QMX410Tools.xml").string() + " takes its place."));
+    }
+    EXPECT_TRUE(told);
+  }
+  ownStay();
+  EXPECT_EQ(ReadFile(folder / "QMX410Tools.xml.broken.2"), kCutShort);
 }
 
 TEST(SettingsWriterTest, WriteErrorReportsMinus1006AndLeavesTheOldFileIntact) {
@@ -503,8 +627,6 @@ struct SettingsFolders {
   }
 };
 
-const std::string kCutShort = "<?xml version=\"1.0\" encoding=\"euc-kr\"?>\r\n<Ferrowyn Copy";
-
 }  // namespace
 
 TEST(SettingsRecoveryTest, WithNothingToStandInTheFileIsReportedAsBefore) {
@@ -539,8 +661,8 @@ TEST(SettingsRecoveryTest, WithNothingToStandInTheFileIsReportedAsBefore) {
 TEST(SettingsRecoveryTest, ABrokenFileIsWrittenBackFromItsBackup) {
   const struct {
     const char* name;
-    int backup;           // which of SettingsBackupPaths
-    bool refusesNewFiles;  // the folder refuses the temporary (then the file is rewritten in place)
+    int backup;            // which of SettingsBackupPaths
+    bool refusesNewFiles;  // the folder refuses new files (then the file is rewritten in place)
     bool writeFails;
   } cases[] = {{"backup beside it", 0, false, false},
                {"folder refusing new files", 1, true, false},
@@ -555,98 +677,204 @@ TEST(SettingsRecoveryTest, ABrokenFileIsWrittenBackFromItsBackup) {
     const std::string text = FormatConfigFile(saved, ConfigExtras());
     const std::string backup = SettingsBackupPaths(f.file.string())[c.backup];
     fs::create_directories(fs::path(backup).parent_path());
+    // The save of `text` began over the file as it was then, and was cut
+    // off before it reached the file.
     WriteFile(f.file, kCutShort);
     WriteFile(backup, qmx::BackupText(f.file.string(), text));
-    if (c.refusesNewFiles) fs::create_directory(f.file.string() + ".tmp");
-    LogCapture log;
-    AppOptions read;
-    ConfigExtras extras;
-    // The file system refuses files longer than the cut-short text.
-    const int rc = c.writeFails ? UnderFileSizeLimit(64, [&] { return ReadSettingsFile(f.paths, read, extras); })
-                                : ReadSettingsFile(f.paths, read, extras);
-    EXPECT_EQ(rc, 1);
-    ExpectSameOptions(read, saved);
-    EXPECT_EQ(ReadFile(f.file), c.writeFails ? kCutShort : text);
-    // A backup, if any is left, holds what the file holds or is to hold.
-    const auto standIn =
-        qmx::FindStandIn(f.file.string(), SettingsBackupPaths(f.file.string()), qmx::reader::kDefinitionFileLimit);
-    EXPECT_TRUE(c.writeFails ? standIn && standIn->backup == backup : !standIn || standIn->text == text);
-    const auto records = log.records();
-    std::vector<std::string> warnings;
-    for (const auto& r : records) {
-      if (r.category == qmx::kLogError) warnings.push_back(r.text);
-    }
-    ASSERT_EQ(warnings.size(), 1u);
+    auto read = [&](std::vector<std::string>& warnings, std::vector<std::string>& boxes, AppOptions& options) {
+      LogCapture log;
+      ConfigExtras extras;
+      // The file system refuses files longer than the cut-short text.
+      const int rc = c.writeFails ? UnderFileSizeLimit(64, [&] { return ReadSettingsFile(f.paths, options, extras); })
+                                  : ReadSettingsFile(f.paths, options, extras);
+      for (const auto& r : log.records()) {
+        if (r.category == qmx::kLogError) warnings.push_back(r.text);
+      }
+      for (const auto& box : LogCapture::Boxes()) boxes.push_back(box.first);
+      return rc;
+    };
     const std::string prefix = "[Warning] The settings file " + f.file.string() + " cannot be read (" +
                                f.file.string() + ", line ";
     const std::string suffix = "). Its backup " + backup + " is read instead" +
                                (c.writeFails ? "; it cannot be written back to the settings file (File too large)."
                                              : " and written back to the settings file.");
-    EXPECT_EQ(warnings[0].rfind(prefix, 0), 0u) << warnings[0];
-    EXPECT_TRUE(warnings[0].ends_with(suffix)) << warnings[0];
-    // A box says which save the settings are from.
-    ASSERT_EQ(LogCapture::Boxes().size(), 1u);
-    EXPECT_NE(LogCapture::Boxes()[0].first.find("The settings of its last save, on "), std::string::npos);
+    auto told = [&](const std::vector<std::string>& warnings, const std::vector<std::string>& boxes) {
+      return warnings.size() == 1 && warnings[0].rfind(prefix, 0) == 0 && warnings[0].ends_with(suffix) &&
+             boxes.size() == 1 && boxes[0].find("The settings of its last save, on ") != std::string::npos;
+    };
+    if (c.refusesNewFiles) {
+      ASSERT_EQ(InRefusingFolder(fs::path(f.paths.configDir), {f.file, backup}, f.dir / "cache",
+                                 [&] {
+                                   std::vector<std::string> warnings, boxes;
+                                   AppOptions options;
+                                   const int rc = read(warnings, boxes, options);
+                                   return rc == 1 && options.Language == "Kor" && options.MaxWndDisplay == 77 &&
+                                                  told(warnings, boxes)
+                                              ? 0
+                                              : 1;
+                                 }),
+                0);
+    } else {
+      std::vector<std::string> warnings, boxes;
+      AppOptions options;
+      EXPECT_EQ(read(warnings, boxes, options), 1);
+      ExpectSameOptions(options, saved);
+      EXPECT_TRUE(told(warnings, boxes)) << ::testing::PrintToString(warnings) << ::testing::PrintToString(boxes);
+    }
+    EXPECT_EQ(ReadFile(f.file), c.writeFails ? kCutShort : text);
+    // A backup is left only beside a file that is still broken; no file is
+    // kept aside, since the broken one was a cut of the backup's save.
+    const auto standIn =
+        qmx::FindStandIn(f.file.string(), SettingsBackupPaths(f.file.string()), qmx::reader::kDefinitionFileLimit);
+    EXPECT_TRUE(c.writeFails ? standIn && standIn->backup == backup : !fs::exists(backup));
+    EXPECT_FALSE(fs::exists(f.file.string() + ".broken"));
   }
 }
 
-// A backup stands in only for the last save of its file: a save in place
-// and then one as usual leave no backup of the first, and one left over (it
-// could not be removed) names a file that has been replaced since; a file
-// that may not be read is refused for that, not replaced. No older settings
-// are read or written back.
-TEST(SettingsRecoveryTest, NoBackupOfAnOlderSaveIsReadOrWrittenBack) {
+// A backup stands in only for a cut of its own save. A file written since
+// by anyone else is reported broken, and the backup is offered in the box
+// with the date of its save: declined, nothing changes (the file stays byte
+// for byte); taken, the file is kept aside first and the backup's settings
+// are written back. A file that may not be read is refused for that, and
+// nothing is offered.
+TEST(SettingsRecoveryTest, ABackupStandsInOnlyForACutOfItsOwnSave) {
+  enum class Then { kStandsIn, kOffered, kRefused };
   const struct {
     const char* name;
-    bool backupLeft;  // the in-place save's backup is put back after the save as usual
-    bool unreadable;  // a per-user file of mode 000 instead of a save as usual and a cut
-  } cases[] = {{"in place A, as usual B, cut", false, false},
-               {"in place A, as usual B, A's backup left, cut", true, false},
-               {"in place A, per-user file unreadable", false, true}};
+    // From the last save's text `saved` and a later one `later`, the file
+    // and the backup as the case leaves them.
+    std::function<void(const fs::path& file, const std::string& backup, const std::string& saved,
+                       const std::string& later)>
+        make;
+    Then then;
+  } cases[] = {
+      {"its own save cut before the file was cut to its length",
+       [](const fs::path& file, const std::string& backup, const std::string& saved, const std::string& later) {
+         // The save of `saved` (shorter) over `later`: every byte written,
+         // the old end not cut off yet.
+         WriteFile(file, later);
+         WriteFile(backup, qmx::BackupText(file.string(), saved));
+         WriteFile(file, saved + later.substr(saved.size()));
+       },
+       Then::kStandsIn},
+      {"rewritten in place since by another program, cut",
+       [](const fs::path& file, const std::string& backup, const std::string& saved, const std::string& later) {
+         WriteFile(file, saved);
+         WriteFile(backup, qmx::BackupText(file.string(), saved));
+         // Same inode: truncated and written from the start, cut half-way.
+         WriteFile(file, later.substr(0, later.size() / 2));
+       },
+       Then::kOffered},
+      {"edited by hand in place, with an XML error",
+       [](const fs::path& file, const std::string& backup, const std::string& saved, const std::string&) {
+         // A save whose backup was left after the file held it.
+         WriteFile(file, saved);
+         WriteFile(backup, qmx::BackupText(file.string(), saved));
+         WriteFile(file, Replace(saved, "<Options ", "<Options <"));
+       },
+       Then::kOffered},
+      {"replaced since by a save as usual, cut",
+       [](const fs::path& file, const std::string& backup, const std::string& saved, const std::string& later) {
+         WriteFile(file, saved);
+         WriteFile(backup, qmx::BackupText(file.string(), saved));
+         WriteFile(file.string() + ".new", later.substr(0, 100));
+         fs::rename(file.string() + ".new", file);
+       },
+       Then::kOffered},
+      {"may not be read",
+       [](const fs::path& file, const std::string& backup, const std::string& saved, const std::string&) {
+         WriteFile(file, saved);
+         WriteFile(backup, qmx::BackupText(file.string(), saved));
+         fs::permissions(file, fs::perms::none);
+       },
+       Then::kRefused},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SettingsFolders f;
-    f.paths.perUser = c.unreadable;  // a broken per-user file would give way to the shipped one
-    const std::string folder = f.paths.configDir, bak = f.file.string() + ".bak";
-    AppOptions a;
-    a.Language = "Kor";
-    // A temporary that cannot be made sends the save of A in place, beside "QMX410Tools.xml.bak".
-    fs::create_directory(f.file.string() + ".tmp");
-    ASSERT_EQ(SaveConfigFile(folder, a, ConfigExtras()), 1);
-    fs::remove(f.file.string() + ".tmp");
-    const std::string backupOfA = ReadFile(bak);
-    if (c.unreadable) {
-      fs::permissions(f.file, fs::perms::none);
-    } else {
-      ASSERT_EQ(SaveConfigFile(folder, AppOptions(), ConfigExtras()), 1);
-      EXPECT_FALSE(fs::exists(bak));
-      if (c.backupLeft) WriteFile(bak, backupOfA);
-      WriteFile(f.file, kCutShort);
+    for (const int answer : {qmx::kBoxIdYes, 7}) {
+      if (c.then != Then::kOffered && answer != qmx::kBoxIdYes) continue;
+      SCOPED_TRACE(std::string(c.name) + (answer == qmx::kBoxIdYes ? ", Yes" : ", No"));
+      SettingsFolders f;
+      ScopedEnv cache("XDG_CACHE_HOME", (f.dir / "cache").string());
+      AppOptions a;
+      a.Language = "Kor";
+      a.StartUpTitle = "the settings of the backup";
+      AppOptions b;
+      b.StartUpTitle = std::string(300, 'b');
+      const std::string saved = FormatConfigFile(a, ConfigExtras()), later = FormatConfigFile(b, ConfigExtras());
+      const std::string backup = SettingsBackupPaths(f.file.string())[1];
+      fs::create_directories(fs::path(backup).parent_path());
+      c.make(f.file, backup, saved, later);
+      fs::copy_file(backup, f.dir / "backup.before");
+      const bool unreadable = c.then == Then::kRefused;
+      if (!unreadable) fs::copy_file(f.file, f.dir / "file.before");
+
+      // Root reads any file: the unreadable one is read as nobody.
+      const bool asNobody = unreadable && ::geteuid() == 0;
+      if (asNobody) {
+        ASSERT_EQ(::chown(f.file.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown((f.dir / "cache" / "qmx410tools").c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown(backup.c_str(), kNobody, kNobody), 0);
+      }
+      const pid_t child = asNobody ? ::fork() : 0;
+      if (child == 0) {
+        if (asNobody && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(126);
+        LogCapture log;
+        LogCapture::Answer() = answer;
+        AppOptions read;
+        ConfigExtras extras;
+        const int rc = ReadSettingsFile(f.paths, read, extras);
+        bool ok = false;
+        const auto refused = log.WithCode(-1027);
+        const auto& boxes = LogCapture::Boxes();
+        if (c.then == Then::kRefused) {
+          ok = rc == 0 && read.Language == "Eng" && refused.size() == 1 &&
+               refused[0].text.find("Cause: Cannot open the file " + f.file.string() + ": Permission denied.") !=
+                   std::string::npos &&
+               boxes.size() == 1;
+        } else if (c.then == Then::kStandsIn) {
+          ok = rc == 1 && read.StartUpTitle == a.StartUpTitle && refused.empty() && boxes.size() == 1 &&
+               log.records().size() > 0;
+        } else {
+          // The box offers the backup with the date of its save.
+          const bool offered = !boxes.empty() && boxes[0].second == (qmx::kBoxYesNo | qmx::kBoxIconWarning) &&
+                               boxes[0].first.find("Its backup " + backup + " holds the settings saved on ") !=
+                                   std::string::npos;
+          if (answer == qmx::kBoxIdYes) {
+            bool line = false;
+            for (const auto& r : log.records()) {
+              line = line || (r.text.find(" It is kept as " + f.file.string() + ".broken. The settings of its "
+                                          "backup " + backup + ", saved on ") != std::string::npos &&
+                              r.text.ends_with(", are read instead and written back to the settings file."));
+            }
+            ok = offered && rc == 1 && read.StartUpTitle == a.StartUpTitle && refused.empty() && line;
+          } else {
+            ok = offered && rc == 0 && read.Language == "Eng" && refused.size() == 1;
+          }
+        }
+        if (asNobody) ::_exit(ok ? 0 : 1);
+        EXPECT_TRUE(ok) << ::testing::PrintToString(boxes.size());
+      } else {
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      }
+      if (c.then == Then::kStandsIn) {
+        EXPECT_EQ(ReadFile(f.file), saved);
+        EXPECT_FALSE(fs::exists(backup));
+        EXPECT_FALSE(fs::exists(f.file.string() + ".broken"));
+      } else if (c.then == Then::kOffered && answer == qmx::kBoxIdYes) {
+        // The broken file kept byte for byte, then the backup's text.
+        EXPECT_TRUE(SameBytes(f.dir / "file.before", f.file.string() + ".broken"));
+        EXPECT_EQ(ReadFile(f.file), saved);
+      } else {
+        // Nothing was written: the file and its backup as they were.
+        if (!unreadable) {
+          EXPECT_TRUE(SameBytes(f.dir / "file.before", f.file));
+        }
+        EXPECT_TRUE(SameBytes(f.dir / "backup.before", backup));
+        EXPECT_FALSE(fs::exists(f.file.string() + ".broken"));
+      }
     }
-    const std::string before = ReadFile(f.file);
-    LogCapture log;
-    // Root reads any file: the unreadable one is read as nobody.
-    const bool asNobody = c.unreadable && ::geteuid() == 0;
-    const pid_t child = asNobody ? ::fork() : 0;
-    if (child == 0) {
-      if (asNobody && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
-      AppOptions read;
-      ConfigExtras extras;
-      const int rc = ReadSettingsFile(f.paths, read, extras);
-      const auto lines = log.WithCode(-1027);
-      const std::string cause = c.unreadable ? "Cause: Cannot open the file " + f.file.string() + ": Permission denied."
-                                             : "Cause: " + f.file.string() + ", line ";
-      const bool refused = rc == 0 && read.Language == "Eng" && lines.size() == 1 &&
-                           lines[0].text.find(cause) != std::string::npos && LogCapture::Boxes().size() == 1 &&
-                           !fs::exists(f.file.string() + ".broken");
-      if (asNobody) ::_exit(refused ? 0 : 1);
-      EXPECT_TRUE(refused);
-    } else {
-      int status = -1;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-    EXPECT_EQ(ReadFile(f.file), before);
   }
 }
 

@@ -9,6 +9,10 @@
 //                         ("+TARGET": staged and committed), prints each staged
 //                         path and then "ready", and waits for its standard
 //                         input to end
+//   os_helper replace TARGET TEXT
+//                         replaces TARGET by TEXT (qmx::os::ReplaceFile) and
+//                         prints the failed step ("none", "create", "write",
+//                         "rename", "sync") and its errno
 #include "platform/os/os.h"
 #include "platform/files/replace_file.h"
 
@@ -45,6 +49,12 @@ int main(int argc, char** argv) {
     std::filesystem::rename(file + ".part", file);
     return 0;
   }
+  if (mode == "replace" && argc == 4) {
+    const qmx::os::ReplaceResult result = qmx::os::ReplaceFile(argv[2], argv[3]);
+    const char* steps[] = {"none", "create", "write", "rename", "sync"};
+    std::printf("%s %d\n", steps[static_cast<int>(result.failed)], result.error);
+    return 0;
+  }
   if (mode == "stage") {
     // From the default actions, whatever the test runner ignores.
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) std::signal(signal, SIG_DFL);
@@ -57,8 +67,7 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<qmx::os::StagedFile>> staged;
     for (int i = first; i < argc; ++i) {
       const std::string target = argv[i][0] == '+' ? argv[i] + 1 : argv[i];
-      auto& file = staged.emplace_back(
-          std::make_unique<qmx::os::StagedFile>(target, qmx::os::StagedName::kHiddenPerWrite));
+      auto& file = staged.emplace_back(std::make_unique<qmx::os::StagedFile>(target));
       if (!file->ok() || file->Write("partial") != 0) return 3;
       std::printf("%s\n", file->path().c_str());
       if (argv[i][0] == '+' && !file->Commit().ok()) return 4;

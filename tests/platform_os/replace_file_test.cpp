@@ -4,10 +4,13 @@
 // files that a signal removes as it ends the process.
 #include "platform/files/replace_file.h"
 #include "tests/platform_os/child_process.h"
+#include <cstdlib>
+#include "tests/support/small_disk.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,7 +26,6 @@
 
 namespace fs = std::filesystem;
 using qmx::os::ReplaceStep;
-using qmx::os::StagedName;
 using qmx::test::ReadFile;
 using qmx::test::TempDir;
 using qmx::test::WriteFile;
@@ -36,58 +38,150 @@ std::set<std::string> FilesIn(const fs::path& folder) {
   return names;
 }
 
-TEST(ReplaceFile, EachNamingItsNameAndWhatEarlierWritesLeft) {
+TEST(ReplaceFile, TheStagedNameIsTheProgramsOwnAndTheTargetUntouchedUntilTheCommit) {
   const std::string pid = std::to_string(::getpid());
-  struct Case {
-    StagedName naming;
-    std::string leftover, pattern;
-    bool leftoverRemoved;
-  };
-  const std::vector<Case> cases = {
-      {StagedName::kBesideTarget, "Plant.KPX.tmp", R"(Plant\.KPX\.tmp)", true},
-      {StagedName::kHiddenPerProcess, ".Plant.KPX." + pid + ".0.tmp", R"(\.Plant\.KPX\.)" + pid + R"(\.0\.tmp)", true},
-      {StagedName::kHiddenPerWrite, ".qmx-staged." + pid + ".999999.part",
-       R"(\.qmx-staged\.)" + pid + R"(\.\d+\.part)", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.leftover);
-    TempDir dir("replace");
-    const fs::path target = dir / "Plant.KPX";
-    WriteFile(target, "old");
-    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
-    WriteFile(dir / c.leftover, "<cut off");
+  TempDir dir("replace");
+  const fs::path target = dir / "Plant.KPX";
+  WriteFile(target, "old");
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  // Natural names of a user's own copies stay whatever they hold.
+  for (const char* own : {"Plant.KPX.tmp", "Plant.KPX.bak", ".Plant.KPX.1.0.tmp"}) WriteFile(dir / own, "mine");
 
-    qmx::os::StagedFile staged(target, c.naming);
-    ASSERT_TRUE(staged.ok()) << staged.error();
-    EXPECT_TRUE(std::regex_match(staged.path().filename().string(), std::regex(c.pattern)))
-        << staged.path().filename();
-    ASSERT_EQ(staged.Write("new"), 0);
-    EXPECT_EQ(ReadFile(target), "old");  // untouched until the commit
-    ASSERT_TRUE(staged.Commit().ok());
+  qmx::os::StagedFile staged(target);
+  ASSERT_TRUE(staged.ok()) << staged.error();
+  EXPECT_TRUE(std::regex_match(staged.path().filename().string(),
+                               std::regex(R"(\.qmx-staged\.)" + pid + R"(\.\d+\.part)")))
+      << staged.path().filename();
+  ASSERT_EQ(staged.Write("new"), 0);
+  EXPECT_EQ(ReadFile(target), "old");  // untouched until the commit
+  ASSERT_TRUE(staged.Commit().ok());
 
-    EXPECT_EQ(ReadFile(target), "new");
-    EXPECT_EQ(fs::status(target).permissions(), static_cast<fs::perms>(0640));
-    std::set<std::string> expected = {"Plant.KPX"};
-    if (!c.leftoverRemoved) expected.insert(c.leftover);
-    EXPECT_EQ(FilesIn(dir.path()), expected);
-  }
+  EXPECT_EQ(ReadFile(target), "new");
+  EXPECT_EQ(fs::status(target).permissions(), static_cast<fs::perms>(0640));
+  EXPECT_EQ(FilesIn(dir.path()),
+            (std::set<std::string>{"Plant.KPX", "Plant.KPX.tmp", "Plant.KPX.bak", ".Plant.KPX.1.0.tmp"}));
+  for (const char* own : {"Plant.KPX.tmp", "Plant.KPX.bak", ".Plant.KPX.1.0.tmp"}) EXPECT_EQ(ReadFile(dir / own), "mine");
 }
 
-TEST(ReplaceFile, ALinkIsFollowedAndStays) {
+// A link is followed to where it points, also when nothing is there yet
+// (its text read relative to the link's folder): the file is made there and
+// the link stays. Where the link's folder is not there, or the links go
+// round, the write is refused with the reason and the link is left.
+TEST(ReplaceFile, ALinkIsFollowedAndStaysAlsoWhenItsFileIsNotThereYet) {
   TempDir dir("replace");
   fs::create_directories(dir / "real");
   fs::create_directories(dir / "links");
   WriteFile(dir / "real" / "Plant.KPX", "old");
-  fs::create_symlink(dir / "real" / "Plant.KPX", dir / "links" / "Plant.KPX");
+  struct Case {
+    const char* name;
+    fs::path linkText;  // as the link holds it
+    fs::path written;   // the file written, or empty for a refusal
+    int error;
+  };
+  const std::vector<Case> cases = {
+      {"to a file", dir / "real" / "Plant.KPX", dir / "real" / "Plant.KPX", 0},
+      {"dangling, absolute", dir / "real" / "New.KPX", dir / "real" / "New.KPX", 0},
+      {"dangling, relative", "../real/Relative.KPX", dir / "real" / "Relative.KPX", 0},
+      {"dangling, to a link that dangles", "Hop.KPX", dir / "real" / "Hop2.KPX", 0},
+      {"into a folder that is not there", "../missing/Plant.KPX", {}, ENOENT},
+      {"round", "Round.KPX", {}, ELOOP},
+  };
+  fs::create_symlink("../real/Hop2.KPX", dir / "links" / "Hop.KPX");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path link = dir / "links" / (std::string(c.name == std::string("round") ? "Round" : "L") + ".KPX");
+    std::error_code ec;
+    fs::remove(link, ec);
+    fs::create_symlink(c.linkText, link);
+    const std::set<std::string> realBefore = FilesIn(dir / "real");
+    const qmx::os::ReplaceResult result = qmx::os::ReplaceFile(link, "new");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), c.linkText);
+    if (c.error != 0) {
+      EXPECT_EQ(result.failed, ReplaceStep::kCreate);
+      EXPECT_EQ(result.error, c.error);
+      EXPECT_EQ(FilesIn(dir / "real"), realBefore);
+      fs::remove(link);
+      continue;
+    }
+    ASSERT_TRUE(result.ok()) << std::strerror(result.error);
+    EXPECT_EQ(fs::canonical(result.target), fs::canonical(c.written));
+    EXPECT_EQ(ReadFile(c.written), "new");
+    // Read through the link by an independent reader.
+    EXPECT_EQ(std::system(("printf new | cmp -s - '" + link.string() + "'").c_str()), 0);
+    fs::remove(link);
+  }
+  EXPECT_EQ(FilesIn(dir / "links"), std::set<std::string>{"Hop.KPX"});
+}
 
-  const qmx::os::ReplaceResult result =
-      qmx::os::ReplaceFile(dir / "links" / "Plant.KPX", "new", StagedName::kHiddenPerProcess);
-  ASSERT_TRUE(result.ok()) << result.error;
-  EXPECT_EQ(result.target, fs::canonical(dir / "real" / "Plant.KPX"));
-  EXPECT_TRUE(fs::is_symlink(dir / "links" / "Plant.KPX"));
-  EXPECT_EQ(ReadFile(dir / "real" / "Plant.KPX"), "new");
-  EXPECT_EQ(FilesIn(dir / "real"), std::set<std::string>{"Plant.KPX"});
-  EXPECT_EQ(FilesIn(dir / "links"), std::set<std::string>{"Plant.KPX"});
+// One rule for a file its user may not write, whatever writes it: refused
+// before anything is written (EACCES), the file and its folder as they
+// were. Root may write any file, so the writer runs as nobody (setpriv).
+TEST(ReplaceFile, AFileItsUserMayNotWriteIsRefused) {
+  TempDir dir("replace");
+  const fs::path target = dir / "Plant.KPX";
+  WriteFile(target, "read-only");
+  ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot) {
+    ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+  }
+  std::vector<std::string> args;
+  if (asRoot) args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  args.insert(args.end(), {QMX_OS_HELPER, "replace", target.string(), "new"});
+  qmx::test::ChildProcess child(args);
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.ReadLine(), "create " + std::to_string(EACCES));
+  child.Wait();
+  EXPECT_EQ(ReadFile(target), "read-only");
+  EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"Plant.KPX"});
+}
+
+// The in-place rewrite: the new text whatever the old length, the file's
+// inode kept; on a disk without room for the new text, refused before any
+// byte changed (cmp) with the space given back.
+TEST(RewriteInPlace, WritesTheNewTextWhereTheFileIsOrRefusesBeforeTouchingIt) {
+  TempDir dir("rewrite");
+  const struct {
+    const char* name;
+    size_t before, after;
+  } cases[] = {{"shrinking over blocks", 10000, 5000}, {"growing over blocks", 5000, 10000},
+               {"within a block", 100, 60}, {"from empty", 0, 7000}, {"to the same length", 4096, 4096}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir / qmx::test::TestName(c.name);
+    WriteFile(file, std::string(c.before, 'o'));
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    bool touched = false;
+    const std::string text = std::string(c.after - 1, 'n') + ">";
+    EXPECT_EQ(qmx::os::RewriteInPlace(fd, text, &touched), 0);
+    ::close(fd);
+    EXPECT_TRUE(touched);
+    EXPECT_EQ(ReadFile(file), text);
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+  }
+
+  const fs::path small = dir / "small";
+  qmx::test::SmallDisk disk(small, 16 << 10);
+  if (!disk.ok()) GTEST_SKIP() << "no small disk of the test's own: " << disk.why();
+  const fs::path file = small / "Plant.KPX";
+  WriteFile(file, std::string(6000, 'o'));
+  WriteFile(dir / "before", std::string(6000, 'o'));
+  const uint64_t freeBefore = disk.Free();
+  const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  bool touched = true;
+  EXPECT_EQ(qmx::os::RewriteInPlace(fd, std::string(64 << 10, 'n'), &touched), ENOSPC);
+  ::close(fd);
+  EXPECT_FALSE(touched);
+  EXPECT_EQ(std::system(("cmp -s '" + (dir / "before").string() + "' '" + file.string() + "'").c_str()), 0);
+  EXPECT_EQ(disk.Free(), freeBefore);
 }
 
 TEST(ReplaceFile, AFailureNamesItsStepAndLeavesTheTargetAsItWas) {
@@ -106,7 +200,7 @@ TEST(ReplaceFile, AFailureNamesItsStepAndLeavesTheTargetAsItWas) {
       {fs::path(), ReplaceStep::kCreate, ENOENT},
   };
   for (const Case& c : refused) {
-    const qmx::os::ReplaceResult result = qmx::os::ReplaceFile(c.path, "new", StagedName::kHiddenPerProcess);
+    const qmx::os::ReplaceResult result = qmx::os::ReplaceFile(c.path, "new");
     EXPECT_EQ(result.failed, c.failed) << c.path;
     EXPECT_EQ(result.error, c.error) << c.path;
   }
@@ -119,7 +213,7 @@ TEST(ReplaceFile, AFailureNamesItsStepAndLeavesTheTargetAsItWas) {
   rlimit small = saved;
   small.rlim_cur = 2;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const qmx::os::ReplaceResult tooLarge = qmx::os::ReplaceFile(target, "new", StagedName::kBesideTarget);
+  const qmx::os::ReplaceResult tooLarge = qmx::os::ReplaceFile(target, "new");
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(tooLarge.failed, ReplaceStep::kWrite);
@@ -127,7 +221,7 @@ TEST(ReplaceFile, AFailureNamesItsStepAndLeavesTheTargetAsItWas) {
 
   {
     // The new file goes before the rename.
-    qmx::os::StagedFile staged(target, StagedName::kHiddenPerWrite);
+    qmx::os::StagedFile staged(target);
     ASSERT_TRUE(staged.ok());
     ASSERT_EQ(staged.Write("new"), 0);
     ASSERT_EQ(::unlink(staged.path().c_str()), 0);
@@ -137,7 +231,7 @@ TEST(ReplaceFile, AFailureNamesItsStepAndLeavesTheTargetAsItWas) {
   }
   {
     // Cancelled: never committed.
-    qmx::os::StagedFile staged(target, StagedName::kHiddenPerWrite);
+    qmx::os::StagedFile staged(target);
     ASSERT_TRUE(staged.ok());
     ASSERT_EQ(staged.Write("new"), 0);
   }
@@ -158,41 +252,38 @@ pid_t GonePid() {
   return pid;
 }
 
-TEST(ReplaceFile, AHiddenNamingRemovesWhatProcessesThatAreGoneLeftUnderItsOwnNamesOnly) {
+TEST(ReplaceFile, AWriteRemovesWhatProcessesThatAreGoneLeftUnderTheStagedNamesOnly) {
   const std::string gone = std::to_string(GonePid()), alive = std::to_string(::getppid()),
                     own = std::to_string(::getpid());
   enum Kind { kFile, kLink, kFolder };
   struct Leftover {
     std::string name;
-    bool removedPerWrite, removedPerProcess;
+    bool removed;
     Kind kind = kFile;
   };
   const std::vector<Leftover> leftovers = {
-      {".qmx-staged." + gone + ".0.part", true, false},
-      {".qmx-staged." + gone + ".12.part", true, false},  // whatever file it was for
-      {".qmx-staged." + alive + ".0.part", false, false},
-      {".qmx-staged." + own + ".7.part", false, false},  // this process's: in progress
+      {".qmx-staged." + gone + ".0.part", true},
+      {".qmx-staged." + gone + ".12.part", true},  // whatever file it was for
+      {".qmx-staged." + alive + ".0.part", false},
+      {".qmx-staged." + own + ".7.part", false},  // this process's: in progress
       // Names of the same shape that are not ours: another program's, or
       // this suite's of earlier versions, which cannot be told apart.
-      {".Plant.KPX." + gone + ".0.part", false, false},
-      {".Report.pdf." + gone + ".3.part", false, false},
-      {".qmx-staged." + gone + ".0.part.bak", false, false},
-      {".qmx-staged.x" + gone + ".0.part", false, false},
-      {".qmx-staged." + gone + ".part", false, false},
-      {".qmx-staged2." + gone + ".0.part", false, false},
-      {"qmx-staged." + gone + ".0.part", false, false},  // not hidden
-      {".qmx-staged." + gone + ".8.part", false, false, kLink},
-      {".qmx-staged." + gone + ".9.part", false, false, kFolder},
-      // The per-process names of the file itself.
-      {".Plant.KPX." + gone + ".0.tmp", false, true},
-      {".Plant.KPX." + own + ".0.tmp", false, true},
-      {".Report.pdf." + gone + ".0.tmp", false, false},
-      {"." + gone + ".0.tmp", false, false},  // no file name
-      {".Plant.KPX.x" + gone + ".0.tmp", false, false},
+      {".Plant.KPX." + gone + ".0.part", false},
+      {".Report.pdf." + gone + ".3.part", false},
+      {".qmx-staged." + gone + ".0.part.bak", false},
+      {".qmx-staged.x" + gone + ".0.part", false},
+      {".qmx-staged." + gone + ".part", false},
+      {".qmx-staged2." + gone + ".0.part", false},
+      {"qmx-staged." + gone + ".0.part", false},  // not hidden
+      {".qmx-staged." + gone + ".8.part", false, kLink},
+      {".qmx-staged." + gone + ".9.part", false, kFolder},
+      // Names of the shape earlier versions gave project files: never the
+      // program's now, so left.
+      {".Plant.KPX." + gone + ".0.tmp", false},
+      {".Plant.KPX." + own + ".0.tmp", false},
+      {"." + gone + ".0.tmp", false},
   };
-  for (const StagedName naming : {StagedName::kHiddenPerWrite, StagedName::kHiddenPerProcess}) {
-    const bool perWrite = naming == StagedName::kHiddenPerWrite;
-    SCOPED_TRACE(perWrite ? "per write" : "per process");
+  {
     TempDir dir("replace");
     WriteFile(dir / "elsewhere", "kept");
     std::set<std::string> expected = {"Plant.KPX"};
@@ -203,11 +294,11 @@ TEST(ReplaceFile, AHiddenNamingRemovesWhatProcessesThatAreGoneLeftUnderItsOwnNam
         fs::create_directory(dir / l.name);
       else
         WriteFile(dir / l.name, "<cut off");
-      if (!(perWrite ? l.removedPerWrite : l.removedPerProcess)) expected.insert(l.name);
+      if (!l.removed) expected.insert(l.name);
     }
     expected.insert("elsewhere");
 
-    qmx::os::StagedFile staged(dir / "Plant.KPX", naming);
+    qmx::os::StagedFile staged(dir / "Plant.KPX");
     ASSERT_TRUE(staged.ok()) << staged.error();
     ASSERT_EQ(staged.Write("new"), 0);
     ASSERT_TRUE(staged.Commit().ok());
@@ -226,7 +317,7 @@ TEST(ReplaceFile, APerWriteStagedNameIsShortWhateverTheFilesName) {
     SCOPED_TRACE(length);
     const fs::path target = dir / (std::string(length - 4, 'n') + ".pdf");
     WriteFile(target, "old");
-    qmx::os::StagedFile staged(target, StagedName::kHiddenPerWrite);
+    qmx::os::StagedFile staged(target);
     ASSERT_TRUE(staged.ok()) << std::strerror(staged.error());
     EXPECT_LE(staged.path().filename().string().size(), 40u);
     ASSERT_EQ(staged.Write("new"), 0);

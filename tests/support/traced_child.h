@@ -4,14 +4,21 @@
 // leave a readable file wherever they are cut off.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <csignal>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace qmx::test {
 
@@ -51,6 +58,153 @@ inline int RunTracedChild(pid_t pid, int killAt) {
       return stops;
     }
   }
+}
+
+// What a tracer does with a system call its child is about to make.
+enum class SyscallAction {
+  kGoOn,
+  kKill,  // the child is killed before the call is made
+  kFail,  // the call is not made and answers the given errno
+};
+
+// One system call the child is about to make: its number and arguments.
+struct SyscallEntry {
+  pid_t pid = 0;
+  long number = -1;
+  unsigned long long args[6] = {};
+};
+
+// Whether system calls can be stopped, looked at and failed here.
+inline constexpr bool kSyscallsCanBeInjected =
+#if defined(__x86_64__)
+    true;
+#else
+    false;
+#endif
+
+// The path that descriptor `fd` of process `pid` names, or empty.
+inline std::string PathOfDescriptor(pid_t pid, unsigned long long fd) {
+  char link[PATH_MAX] = {};
+  const std::string proc = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(proc.c_str(), link, sizeof link - 1);
+  return n > 0 ? std::string(link, static_cast<size_t>(n)) : std::string();
+}
+
+// Whether the call writes into the file `path` (write, pwrite64, writev,
+// pwritev), through any descriptor of it.
+inline bool WritesInto(const SyscallEntry& call, const std::string& path) {
+#if defined(__x86_64__)
+  const bool write = call.number == SYS_write || call.number == SYS_pwrite64 || call.number == SYS_writev ||
+                     call.number == SYS_pwritev;
+  return write && PathOfDescriptor(call.pid, call.args[0]) == path;
+#else
+  (void)call;
+  (void)path;
+  return false;
+#endif
+}
+
+// Whether the call removes the file `path` (unlink, unlinkat), as given.
+inline bool Unlinks(const SyscallEntry& call, const std::string& path) {
+#if defined(__x86_64__)
+  auto text = [&call](unsigned long long address) {
+    std::string out;
+    for (size_t at = 0; out.size() < PATH_MAX; at += sizeof(long)) {
+      errno = 0;
+      const long word = ::ptrace(PTRACE_PEEKDATA, call.pid, reinterpret_cast<void*>(address + at), nullptr);
+      if (errno != 0) return out;
+      const char* bytes = reinterpret_cast<const char*>(&word);
+      for (size_t i = 0; i < sizeof(long); ++i) {
+        if (bytes[i] == '\0') return out;
+        out += bytes[i];
+      }
+    }
+    return out;
+  };
+  if (call.number == SYS_unlink) return text(call.args[0]) == path;
+  if (call.number == SYS_unlinkat) return text(call.args[1]) == path;
+#else
+  (void)call;
+  (void)path;
+#endif
+  return false;
+}
+
+// Runs a child that StartTracedChild started (it may go on into another
+// program, setpriv and what it runs) to its end, asking `decide` at the
+// entry of each system call: go on, kill the child there, or fail the call
+// with `failError`. Its exit status (-1 when it ended otherwise, the kill
+// included; -2 when it cannot be traced); `acted` tells whether `decide`
+// ever answered other than kGoOn.
+inline int RunTracedChildDeciding(pid_t pid, const std::function<SyscallAction(const SyscallEntry&)>& decide,
+                                  int failError, bool* acted) {
+  if (acted) *acted = false;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kUntraceable) return -2;
+  if (!WIFSTOPPED(status)) return -1;
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC);
+  bool failing = false;  // the call of the last entry is being failed
+  for (;;) {
+    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr) != 0) return -1;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return -1;
+    if (!WIFSTOPPED(status)) continue;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) continue;
+#if defined(__x86_64__)
+    user_regs_struct regs {};
+    if (::ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) return -1;
+    // At an entry the answer is not there yet (-ENOSYS); the exit of a call
+    // being failed looks the same and is told by `failing`.
+    const bool entry = !failing && regs.rax == static_cast<unsigned long long>(-ENOSYS);
+    if (entry) {
+      const SyscallEntry call{pid, static_cast<long>(regs.orig_rax),
+                              {regs.rdi, regs.rsi, regs.rdx, regs.r10, regs.r8, regs.r9}};
+      const SyscallAction action = decide(call);
+      if (action != SyscallAction::kGoOn && acted) *acted = true;
+      if (action == SyscallAction::kKill) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
+      }
+      if (action == SyscallAction::kFail) {
+        // No call: an invalid number is skipped, and its answer set at the exit.
+        regs.orig_rax = static_cast<unsigned long long>(-1);
+        if (::ptrace(PTRACE_SETREGS, pid, nullptr, &regs) != 0) return -1;
+        failing = true;
+      }
+    } else if (failing) {
+      regs.rax = static_cast<unsigned long long>(-failError);
+      if (::ptrace(PTRACE_SETREGS, pid, nullptr, &regs) != 0) return -1;
+      failing = false;
+    }
+#else
+    (void)decide;
+    (void)failError;
+#endif
+  }
+}
+
+// Forks a child that is traced from its start and then runs the program
+// `argv` (a full path first), with `env` added to its environment and its
+// standard output into the file `output` when given.
+inline pid_t StartTracedProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+                                const std::string& output = {}) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  if (!output.empty()) {
+    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(127);
+  }
+  if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(kUntraceable);
+  for (const std::string& variable : env) ::putenv(const_cast<char*>(variable.c_str()));
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  ::raise(SIGSTOP);
+  ::execv(args[0], args.data());
+  ::_exit(127);
 }
 
 }  // namespace qmx::test

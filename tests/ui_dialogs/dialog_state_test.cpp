@@ -14,6 +14,9 @@
 #include "app/ui/dialogs/state/PropertiesState.h"
 #include "app/ui/dialogs/state/SmallDialogState.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -352,6 +355,55 @@ TEST_F(DialogTest, APartsListThatDoesNotFitLeavesTheEarlierFileAndSaysWhy) {
   EXPECT_TRUE(log.Has("[Error Code: -1035] Cannot save the file. Check if the file exists or using. File: " +
                           target.string() + ". Cause: No space left on device.",
                       qmx::kLogError));
+}
+
+// A parts list saved as a link whose file is not there yet is written
+// where the link points and the link stays; a link into a folder that is
+// not there is refused with the reason; a file its user may not write is
+// refused ("Permission denied") and stays byte for byte, written by a
+// second user since root may write any file.
+TEST_F(DialogTest, APartsListFollowsALinkAndAReadOnlyFileIsRefused) {
+  qmx::test::TempDir dir("inquiry");
+  const std::vector<InquiryRow> rows = {{"2", "QMX-1808", "12-345"}};
+  fs::create_directories(dir / "lists");
+  fs::create_directories(dir / "disk");
+  const fs::path link = dir / "lists" / "parts.csv";
+  fs::create_symlink("../disk/parts.csv", link);
+  ASSERT_EQ(SaveInquiryCsv(link.string(), rows), 1);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(qmx::test::ReadFile(dir / "disk" / "parts.csv"), InquiryCsvText(rows));
+
+  const fs::path away = dir / "lists" / "away.csv";
+  fs::create_symlink("../unplugged/away.csv", away);
+  boxes.clear();
+  EXPECT_EQ(SaveInquiryCsv(away.string(), rows), 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].ends_with(". Cause: No such file or directory.")) << boxes[0];
+  EXPECT_TRUE(fs::is_symlink(away));
+  EXPECT_FALSE(fs::exists(dir / "unplugged"));
+
+  const fs::path readOnly = dir / "disk" / "parts.csv";
+  qmx::test::WriteFile(dir / "before", qmx::test::ReadFile(readOnly));
+  fs::permissions(readOnly, static_cast<fs::perms>(0444));
+  const bool asOther = ::geteuid() == 0;
+  if (asOther) {
+    ASSERT_EQ(::chown((dir / "disk").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(readOnly.c_str(), 65534, 65534), 0);
+  }
+  const pid_t child = asOther ? ::fork() : 0;
+  if (child == 0) {
+    if (asOther && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
+    boxes.clear();
+    const bool refused = SaveInquiryCsv(readOnly.string(), {{"9", "QMX-2808", "x"}}) == 0 && boxes.size() == 1 &&
+                         boxes[0].ends_with(". Cause: Permission denied.");
+    if (asOther) ::_exit(refused ? 0 : 1);
+    EXPECT_TRUE(refused);
+  } else {
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(std::system(("cmp -s '" + (dir / "before").string() + "' '" + readOnly.string() + "'").c_str()), 0);
 }
 
 // A desktop without a text viewer: the box names the program that was tried

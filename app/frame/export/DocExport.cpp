@@ -40,7 +40,7 @@ public:
   // False with the system's reason in reason().
   bool Open(const fs::path& path) {
     path_ = path;
-    staged_ = std::make_unique<qmx::os::StagedFile>(path, qmx::os::StagedName::kHiddenPerWrite);
+    staged_ = std::make_unique<qmx::os::StagedFile>(path);
     if (staged_->ok()) return true;
     error_ = staged_->error();
     staged_.reset();
@@ -446,7 +446,7 @@ int DocExporter::SaveSelNaToXmlForDocu(const std::string& folder, std::string& m
 
   DocuFile main;
   if (!main.Open(fs::path(folder) / mainFile)) {
-    qmx::ReportOpenForSaveFailure(main.path().string());
+    qmx::ReportOpenForSaveFailure(main.path().string(), main.reason());
     return 0;
   }
   std::vector<CIOUsr*> modules;

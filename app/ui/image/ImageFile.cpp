@@ -12,7 +12,7 @@ bool WritePictureFile(const std::filesystem::path& path,
   // A hidden staged file beside the picture takes its name once every byte
   // of it is on the disk: an earlier picture of that name stays whole when
   // this one cannot be written, and nothing cut is left.
-  os::StagedFile staged(path, os::StagedName::kHiddenPerWrite);
+  os::StagedFile staged(path);
   if (!staged.ok()) {
     reason = std::strerror(staged.error());
     return false;
