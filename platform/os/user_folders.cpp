@@ -164,8 +164,7 @@ int SeedFile(const fs::path& shipped, const fs::path& copy) {
   if (!fs::is_regular_file(shipped, ec)) return -ENOENT;
   fs::create_directories(copy.parent_path(), ec);
   if (ec) return -(ec.value() ? ec.value() : EIO);
-  fs::path part = copy;
-  part += ".part";
+  const fs::path part = copy.parent_path() / (".qmx-seed." + std::to_string(::getpid()) + ".part");
   fs::remove(part, ec);
   if (!fs::copy_file(shipped, part, fs::copy_options::overwrite_existing, ec) || ec) {
     const int error = ec.value() ? ec.value() : EIO;
@@ -175,13 +174,11 @@ int SeedFile(const fs::path& shipped, const fs::path& copy) {
   // The shipped file may be read-only in the program folder; the user's copy
   // is the user's to change.
   fs::permissions(part, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
-  fs::rename(part, copy, ec);
-  if (ec) {
-    const int error = ec.value();
-    fs::remove(part, ec);
-    return -error;
-  }
-  return 1;
+  // A link never replaces a file that is there.
+  const int linked = ::link(part.c_str(), copy.c_str()) == 0 ? 0 : errno;
+  fs::remove(part, ec);
+  if (linked == EEXIST) return 0;
+  return linked == 0 ? 1 : -linked;
 }
 
 }  // namespace qmx::os
