@@ -2,9 +2,12 @@
 // bitmap and a JPEG) and the documentation set, each over an earlier file
 // of its name. The earlier files stay byte for byte (cmp), nothing is left
 // beside them, the space is given back, and the line names the system's
-// reason. A device is written into, never replaced.
+// reason. A device is written into, never replaced. The targets that are
+// not plain new files, links and a read-only file, as every writer of a
+// user's file meets them (tests/support/write_targets.h).
 #include "tests/frame_docexport/docexport_fixture.h"
 #include "tests/support/small_disk.h"
+#include "tests/support/write_targets.h"
 
 #include "app/frame/export/DocExport.h"
 #include "app/frame/export/XddExport.h"
@@ -24,21 +27,12 @@ namespace fs = std::filesystem;
 using docexport_test::CatalogueTest;
 using qmx::docu::DocExporter;
 using qmx::docu::LocalTime;
+using qmx::test::FilesIn;
+using qmx::test::SameBytes;
 
 namespace {
 
 constexpr LocalTime kClock{2026, 12, 9, 14, 30, 5, 42};
-
-std::set<std::string> FilesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
-
-// Byte for byte, by an independent reader.
-bool SameBytes(const fs::path& a, const fs::path& b) {
-  return std::system(("cmp -s '" + a.string() + "' '" + b.string() + "'").c_str()) == 0;
-}
 
 // Room a file takes on a tmpfs: whole pages.
 uint64_t PagesOf(const fs::path& folder) {
@@ -223,6 +217,47 @@ TEST_F(ExportFullDisk, ADeviceIsWrittenIntoAndStaysADevice) {
   ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_EQ(FilesIn(tmp.path()), std::set<std::string>{"pipe.xdd"});
+}
+
+using ExportTargets = ExportFullDisk;
+
+TEST_F(ExportTargets, EveryWriterWritesThroughLinksAndRefusesAReadOnlyFile) {
+  Project("Plant");
+  CNAUsr* station = Station("Station 1", "QMX-4101", {"QMX-1808"});
+  // A picture in the format its name says.
+  const auto picture = [this](const fs::path& target, std::string& said) {
+    qmx::DibImage dib;
+    pictureLines.clear();
+    const bool ok = dib.CreateRgb(16, 16, 0x00336699) && dib.SaveToFile(target);
+    for (const std::string& line : pictureLines) said += line + "\n";
+    return ok;
+  };
+  const struct {
+    const char* name;
+    std::string file;  // the name it writes (the documentation set, into the target's folder)
+    qmx::test::TargetWriter write;
+  } writers[] = {
+      {"XDD file", "plant.xdd",
+       [](const fs::path& target, std::string& said) {
+         return qmx::xdd::WriteXddFile(target, "<ISO15745ProfileContainer/>", said);
+       }},
+      {"bitmap picture", "row_01.bmp", picture},
+      {"JPEG picture", "row_01.jpg", picture},
+      {"documentation set", "na20261209 143005_042.xml",
+       [&](const fs::path& target, std::string& said) {
+         Select(station);
+         std::string mainFile;
+         log.Clear();
+         const bool ok = Exporter().SaveSelNaToXmlForDocu(target.parent_path().string(), mainFile) == 1;
+         for (const std::string& line : ErrorLines()) said += line + "\n";
+         return ok;
+       }},
+  };
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.name);
+    qmx::test::ExpectLinksWrittenThrough(tmp / qmx::test::TestName(w.name), w.file, w.write);
+    qmx::test::ExpectReadOnlyRefused(tmp / qmx::test::TestName(w.name), w.file, w.write);
+  }
 }
 
 }  // namespace

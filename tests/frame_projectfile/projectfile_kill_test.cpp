@@ -86,20 +86,20 @@ TEST_P(ProjectKillTest, TheProjectOrItsBackupOpensWholeAfterEveryKill) {
       }
     }
   };
-  // A whole save first (it makes the backup): how many system call stops
-  // one save takes from that state.
+  // A whole save first (it makes the backup): how many system calls one
+  // save makes from that state.
   const int whole = qmx::test::RunTracedChild(StartSaver(1), 0);
   if (whole == -2) GTEST_SKIP() << "system calls cannot be traced here";
   ASSERT_GE(whole, 0) << "the saver failed";
   // A save of a round (an odd number over an even one): how many system
-  // call stops it takes.
+  // calls it makes.
   prepare(2);
-  const int stops = qmx::test::RunTracedChild(StartSaver(3), 0);
-  ASSERT_GT(stops, 0);
+  const int calls = qmx::test::RunTracedChild(StartSaver(3), 0);
+  ASSERT_GT(calls, 0);
 
   int fromBackup = 0;
-  for (int at = 1; at <= stops; ++at) {
-    SCOPED_TRACE("killed at stop " + std::to_string(at));
+  for (int at = 1; at <= calls; ++at) {
+    SCOPED_TRACE("killed before call " + std::to_string(at));
     const int before = 2 * at, number = 2 * at + 1;
     prepare(before);
     ASSERT_GE(qmx::test::RunTracedChild(StartSaver(number), at), 0);

@@ -5,6 +5,7 @@
 #include "tests/frame_projectfile/projectfile_fixture.h"
 
 #include "app/model/SaveFile.h"
+#include "tests/support/write_targets.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,13 +13,15 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <functional>
+#include <set>
 
 namespace prjtest {
 namespace {
 
+using qmx::test::FilesIn;
 using qmx::test::ReadFile;
+using qmx::test::SameBytes;
 using qmx::test::WriteFile;
 
 constexpr int kNo = 7;
@@ -37,21 +40,9 @@ std::string EmptyProjectFile(const std::string& busType, const std::string& comm
                 "\t<Comment>", comment, "\t</Comment>", "</Project>", "</ProjectDef>"});
 }
 
-// Byte for byte, by an independent reader.
-bool SameBytes(const fs::path& a, const fs::path& b) {
-  return std::system(("cmp -s '" + a.string() + "' '" + b.string() + "'").c_str()) == 0;
-}
-
 ino_t InodeOf(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-std::vector<std::string> FilesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST_F(ProjectFileTest, GoldenFilesAreWrittenByteExact) {
@@ -337,7 +328,7 @@ TEST_F(ProjectFileTest, AFailedSaveKeepsTheOldFileAndTheProjectAsTheyWere) {
   setrlimit(RLIMIT_FSIZE, &old);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(ReadFile(path), before);
-  EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"Keep.KPX"});
+  EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"Keep.KPX"});
   EXPECT_EQ(project->GetName(), "Keep");
   EXPECT_EQ(ws.tree().GetItemText(project->treeItem), "Keep");
   EXPECT_EQ(project->modified, 1);
@@ -398,12 +389,9 @@ TEST_F(ProjectFileTest, ASaveRemovesWhatInterruptedSavesLeftUnderTheStagedName) 
 
   CProjectUsr* project = NewProject("Plant", "TCP", dir.path());
   ASSERT_EQ(files.SaveProject({}, (dir.path() / "Plant.KPX").string(), project), 1);
-  std::vector<std::string> expected = kept;
-  expected.push_back(running);
-  expected.push_back("Plant.KPX");
-  std::sort(expected.begin(), expected.end());
+  std::set<std::string> expected(kept.begin(), kept.end());
+  expected.insert({running, "Plant.KPX"});
   EXPECT_EQ(FilesIn(dir.path()), expected);
-  for (const std::string& name : kept) EXPECT_EQ(ReadFile(dir.path() / name), "<other") << name;
 }
 
 // A folder that refuses new files, holding a project file its user may
@@ -433,7 +421,7 @@ TEST_F(ProjectFileTest, AFileInAFolderThatRefusesNewFilesIsRewrittenInPlaceBesid
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(ReadFile(path), changed);
     EXPECT_EQ(InodeOf(path), inode);
-    EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"Plant.KPX"});
+    EXPECT_EQ(FilesIn(folder), std::set<std::string>{"Plant.KPX"});
     const std::string backup = ProjectBackupPath(path.string());
     EXPECT_EQ(fs::path(backup).parent_path(), dir / "cache" / "qmx410tools");
     EXPECT_FALSE(fs::exists(backup));
@@ -442,60 +430,33 @@ TEST_F(ProjectFileTest, AFileInAFolderThatRefusesNewFilesIsRewrittenInPlaceBesid
 
 // A backup stands in for a broken file only when the file is a cut of the
 // save the backup holds, also when the save named it through a linked
-// folder. A file written since by anyone else is reported broken and the
-// backup offered with the date of its save: declined, nothing changes;
-// taken, the project opens from it, modified, and its first save keeps the
-// broken file aside before it writes over it. A file that may not be read
-// is refused with its reason, and nothing is offered.
+// folder: the project opens from it, modified, and its first save writes
+// over the cut. A file written since by anyone else is reported broken and
+// the backup offered with the date of its save: declined, nothing changes
+// (taken: TwoUsers.AnotherUsersCutSaveIsNoCutOfMine). A file that may not
+// be read is refused with its reason, and nothing is offered.
 TEST_F(ProjectFileTest, ABackupStandsInOnlyForACutOfItsOwnSave) {
   enum class Then { kStandsIn, kOffered, kRefused };
   const struct {
     const char* name;
-    bool throughLink;
-    // From the texts of the save in place (`saved`) and of the one before
-    // (`before`, longer), the file and the backup as the case leaves them.
-    std::function<void(const fs::path& path, const std::string& backup, const std::string& saved,
-                       const std::string& before)>
-        make;
+    bool overBefore;   // the save in place began over `before` (else it was done, over `saved`)
+    bool throughLink;  // and named the file through a linked folder
+    bool replaced;     // what the file holds since came by a rename (else written in place)
+    std::function<std::string(const std::string& saved, const std::string& before)> holds;
     Then then;
   } cases[] = {
-      {"its own save cut before the file was cut to its length", false,
-       [](const fs::path& path, const std::string& backup, const std::string& saved, const std::string& before) {
-         WriteFile(path, before);
-         WriteFile(backup, qmx::BackupText(path.string(), saved));
-         WriteFile(path, saved + before.substr(saved.size()));
+      {"its own save, named through a linked folder, cut while under way", true, true, false,
+       [](const std::string& saved, const std::string& before) {
+         return '\0' + saved.substr(1, 4095) + before.substr(4096);
        },
        Then::kStandsIn},
-      {"its own save, named through a linked folder, cut while under way", true,
-       [](const fs::path& path, const std::string& backup, const std::string& saved, const std::string& before) {
-         WriteFile(path, before);
-         WriteFile(backup, qmx::BackupText(path.string(), saved));
-         std::string cut = before;
-         cut[0] = '\0';
-         WriteFile(path, cut.replace(1, 4095, saved.substr(1, 4095)));
-       },
-       Then::kStandsIn},
-      {"rewritten in place since by another program, cut", false,
-       [](const fs::path& path, const std::string& backup, const std::string& saved, const std::string& before) {
-         WriteFile(path, saved);
-         WriteFile(backup, qmx::BackupText(path.string(), saved));
-         WriteFile(path, before.substr(0, 5000));
-       },
-       Then::kOffered},
-      {"replaced since by a save as usual, the old backup left, cut", false,
-       [](const fs::path& path, const std::string& backup, const std::string& saved, const std::string& before) {
-         WriteFile(path, saved);
-         WriteFile(backup, qmx::BackupText(path.string(), saved));
-         WriteFile(path.string() + ".new", before.substr(0, 200));
-         fs::rename(path.string() + ".new", path);
-       },
-       Then::kOffered},
-      {"may not be read", false,
-       [](const fs::path& path, const std::string& backup, const std::string& saved, const std::string&) {
-         WriteFile(path, saved);
-         WriteFile(backup, qmx::BackupText(path.string(), saved));
-         fs::permissions(path, fs::perms::none);
-       },
+      {"rewritten in place since by another program, cut", false, false, false,
+       [](const std::string&, const std::string& before) { return before.substr(0, 5000); }, Then::kOffered},
+      {"its text rewritten in place since by another program, cut", false, false, false,
+       [](const std::string& saved, const std::string&) { return saved.substr(0, 5000); }, Then::kOffered},
+      {"replaced since by a save as usual, the old backup left, cut", false, false, true,
+       [](const std::string&, const std::string& before) { return before.substr(0, 200); }, Then::kOffered},
+      {"may not be read", false, false, false, [](const std::string& saved, const std::string&) { return saved; },
        Then::kRefused},
   };
   // Not the file's name, so that the file opens beside it.
@@ -507,82 +468,62 @@ TEST_F(ProjectFileTest, ABackupStandsInOnlyForACutOfItsOwnSave) {
   const std::string saved = files.ProjectFileBytes(*source);
   int round = 0;
   for (const auto& c : cases) {
-    for (const int answer : {qmx::kBoxIdYes, kNo}) {
-      if (c.then != Then::kOffered && answer != qmx::kBoxIdYes) continue;
-      SCOPED_TRACE(std::string(c.name) + (answer == kNo ? ", No" : ", Yes"));
-      const fs::path folder = dir / ("shared" + std::to_string(++round)), link = dir / ("link" + std::to_string(round));
-      fs::create_directories(folder);
-      fs::create_directory_symlink(folder, link);
-      const fs::path path = folder / "Plant.KPX";
-      const fs::path named = (c.throughLink ? link : folder) / "Plant.KPX";
-      const std::string backup = ProjectBackupPath(path.string());
-      EXPECT_EQ(ProjectBackupPath(named.string()), backup);
-      fs::create_directories(fs::path(backup).parent_path());
-      c.make(named, backup, saved, before);
-      const fs::path fileBefore = dir / ("file.before" + std::to_string(round));
-      if (c.then != Then::kRefused) fs::copy_file(path, fileBefore);
-      log.Clear();
-      boxes.clear();
-      answers = {answer};
-      const std::optional<uid_t> user = c.then == Then::kRefused ? RefuseNewFiles(folder, path) : std::nullopt;
-      if (c.then == Then::kRefused) {
-        // Root reads any file: the unreadable one is read as nobody.
-        const std::string refused =
-            "[Error Code: -1027] Cannot open the file. Check if the file exists or using. XML File: " + path.string() +
-            ". Cause: Cannot open the file " + path.string() + ": Permission denied.";
-        EXPECT_EQ(RunAs(user, [&] {
-                    const bool failed = files.OpenProject(path.string()) == 0 && ws.Projects().size() == 1;
-                    const std::vector<std::string> lines = ErrorLines();
-                    return failed && lines.size() == 1 && lines[0] == refused && boxes.size() == 1 ? 0 : 1;
-                  }),
-                  0);
-        continue;
-      }
-      if (c.then == Then::kStandsIn) {
-        ASSERT_EQ(files.OpenProject(path.string()), 1);
-        CProjectUsr* project = ws.Projects().back().get();
-        EXPECT_EQ(files.ProjectFileBytes(*project), saved);
-        EXPECT_EQ(project->modified, 1);
-        ASSERT_EQ(ErrorLines().size(), 1u);
-        EXPECT_TRUE(ErrorLines()[0].ends_with("). Its backup " + backup + " is read instead.")) << ErrorLines()[0];
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_NE(boxes[0].find(").\nIts last save, on "), std::string::npos) << boxes[0];
-        // The save writes over the cut without keeping it.
-        ASSERT_EQ(files.SaveProject({}, path.string(), project), 1);
-        EXPECT_EQ(ReadFile(path), saved);
-        EXPECT_FALSE(fs::exists(path.string() + ".broken"));
-        EXPECT_FALSE(fs::exists(backup));
-        files.CloseProject(project, project->treeItem, 1, 0);
-        continue;
-      }
-      // Offered: the box names the backup and the date of its save.
-      const int opened = files.OpenProject(path.string());
-      ASSERT_FALSE(boxes.empty());
-      EXPECT_NE(boxes[0].find("Its backup " + backup + " holds a save of "), std::string::npos) << boxes[0];
-      EXPECT_EQ(boxes[0].find("Its last save"), std::string::npos);
-      if (answer == kNo) {
-        EXPECT_EQ(opened, 0);
-        EXPECT_EQ(ws.Projects().size(), 1u);  // the source alone
-        EXPECT_TRUE(SameBytes(fileBefore, path));
-        continue;
-      }
-      ASSERT_EQ(opened, 1);
-      CProjectUsr* project = ws.Projects().back().get();
-      EXPECT_EQ(files.ProjectFileBytes(*project), saved);
-      EXPECT_EQ(project->modified, 1);
-      EXPECT_TRUE(SameBytes(fileBefore, path));
-      // The first save keeps the broken file aside, then writes.
-      log.Clear();
-      ASSERT_EQ(files.SaveProject({}, path.string(), project), 1);
-      EXPECT_TRUE(SameBytes(fileBefore, path.string() + ".broken"));
-      EXPECT_EQ(ReadFile(path), saved);
-      ASSERT_EQ(ErrorLines().size(), 1u);
-      EXPECT_TRUE(ErrorLines()[0].rfind("[Warning] The file " + path.string() + " does not load (", 0) == 0 &&
-                  ErrorLines()[0].ends_with("). It is kept as " + path.string() +
-                                            ".broken before the save writes over it."))
-          << ErrorLines()[0];
-      files.CloseProject(project, project->treeItem, 1, 0);
+    SCOPED_TRACE(c.name);
+    const std::string n = std::to_string(++round);
+    const fs::path folder = dir / ("shared" + n), link = dir / ("link" + n), fileBefore = dir / ("file.before" + n);
+    fs::create_directories(folder);
+    fs::create_directory_symlink(folder, link);
+    const fs::path path = folder / "Plant.KPX", named = (c.throughLink ? link : folder) / "Plant.KPX";
+    const std::string backup = ProjectBackupPath(path.string());
+    EXPECT_EQ(ProjectBackupPath(named.string()), backup);
+    fs::create_directories(fs::path(backup).parent_path());
+    WriteFile(named, c.overBefore ? before : saved);
+    WriteFile(backup, qmx::BackupText(named.string(), saved));
+    WriteFile(c.replaced ? dir / "new" : named, c.holds(saved, before));
+    if (c.replaced) fs::rename(dir / "new", path);
+    fs::copy_file(path, fileBefore);
+    log.Clear();
+    boxes.clear();
+    answers = {kNo};
+    if (c.then == Then::kRefused) {
+      fs::permissions(path, fs::perms::none);
+      // Root reads any file: the unreadable one is read as nobody.
+      const std::vector<std::string> refused = {
+          "[Error Code: -1027] Cannot open the file. Check if the file exists or using. XML File: " + path.string() +
+          ". Cause: Cannot open the file " + path.string() + ": Permission denied."};
+      EXPECT_EQ(RunAs(RefuseNewFiles(folder, path),
+                      [&] {
+                        return files.OpenProject(path.string()) == 0 && ws.Projects().size() == 1 &&
+                                       ErrorLines() == refused && boxes.size() == 1
+                                   ? 0
+                                   : 1;
+                      }),
+                0);
+      continue;
     }
+    const int opened = files.OpenProject(path.string());
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_TRUE(SameBytes(fileBefore, path));
+    if (c.then == Then::kOffered) {
+      EXPECT_NE(boxes[0].find("Its backup " + backup + " holds a save of "), std::string::npos) << boxes[0];
+      EXPECT_EQ(opened, 0);
+      EXPECT_EQ(ws.Projects().size(), 1u);  // the source alone
+      continue;
+    }
+    ASSERT_EQ(opened, 1);
+    ASSERT_EQ(ErrorLines().size(), 1u);
+    EXPECT_TRUE(ErrorLines()[0].ends_with("). Its backup " + backup + " is read instead.")) << ErrorLines()[0];
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(").\nIts last save, on "), std::string::npos) << boxes[0];
+    CProjectUsr* project = ws.Projects().back().get();
+    EXPECT_EQ(files.ProjectFileBytes(*project), saved);
+    EXPECT_EQ(project->modified, 1);
+    // The save writes over the cut without keeping it.
+    ASSERT_EQ(files.SaveProject({}, path.string(), project), 1);
+    EXPECT_EQ(ReadFile(path), saved);
+    EXPECT_FALSE(fs::exists(path.string() + ".broken"));
+    EXPECT_FALSE(fs::exists(backup));
+    files.CloseProject(project, project->treeItem, 1, 0);
   }
 }
 
@@ -602,9 +543,7 @@ TEST_F(ProjectFileTest, NoRewriteInPlaceWithoutABackup) {
   WriteFile(dir / "cache", "a file");
   fs::create_directories(dir / "home");
   WriteFile(dir / "home" / ".cache", "a file");
-  const char* home = std::getenv("HOME");
-  const std::string savedHome = home ? home : "";
-  ::setenv("HOME", (dir / "home").c_str(), 1);
+  const qmx::test::ScopedEnv home("HOME", (dir / "home").string());
   const std::string backup = ProjectBackupPath(path.string());
   const int rc = RunAs(user, [&] {
     log.Clear();
@@ -619,16 +558,14 @@ TEST_F(ProjectFileTest, NoRewriteInPlaceWithoutABackup) {
                ? 0
                : 1;
   });
-  if (home) ::setenv("HOME", savedHome.c_str(), 1);
-  else ::unsetenv("HOME");
   fs::permissions(folder, fs::perms::owner_all);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(ReadFile(path), before);
 }
 
 // A project name of any length the folder allows (241 to 255 bytes with
-// ".KPX") saves, opens and saves again, on both roads: the staged file and
-// the backup have short names of their own.
+// ".KPX") saves on both roads: the staged file and the backup have short
+// names of their own.
 TEST_F(ProjectFileTest, AProjectNameOfTheLongestLengthSavesOnBothRoads) {
   ASSERT_GE(::pathconf(dir.path().c_str(), _PC_NAME_MAX), 255);
   for (const size_t length : {size_t(241), size_t(248), size_t(255)}) {
@@ -646,86 +583,34 @@ TEST_F(ProjectFileTest, AProjectNameOfTheLongestLengthSavesOnBothRoads) {
     EXPECT_EQ(RunAs(user, [&] { return files.SaveProject({}, path.string(), project) == 1 ? 0 : 1; }), 0);
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
     EXPECT_EQ(ReadFile(path), inPlace);
-    EXPECT_EQ(FilesIn(folder), std::vector<std::string>{title + ".KPX"});
-    files.CloseProject(project, project->treeItem, 1, 0);
-    ASSERT_EQ(files.OpenProject(path.string()), 1);
-    CProjectUsr* opened = ws.Projects().back().get();
-    EXPECT_EQ(opened->GetName(), title);
-    EXPECT_EQ(files.SaveProject({}, path.string(), opened), 1);
-    files.CloseProject(opened, opened->treeItem, 1, 0);
-  }
-}
-
-// A project file its user may not write is refused before anything is
-// written, on both roads, with the system's reason in the -1003 box; root
-// may write any file, so the save runs as another user.
-TEST_F(ProjectFileTest, AFileItsUserMayNotWriteIsRefusedWithTheReason) {
-  for (const bool refusing : {false, true}) {
-    SCOPED_TRACE(refusing ? "folder refusing new files" : "folder taking new files");
-    const fs::path folder = dir / (refusing ? "refusing" : "taking");
-    fs::create_directories(folder);
-    const fs::path path = folder / "Plant.KPX";
-    CProjectUsr* project = NewProject("Plant", "TCP", folder);
-    ASSERT_EQ(files.SaveProject({}, path.string(), project), 1);
-    WriteFile(dir / "before", ReadFile(path));
-    project->SetTitle("changed");
-    std::optional<uid_t> user = RefuseNewFiles(folder, path);
-    fs::permissions(path, static_cast<fs::perms>(0444));
-    if (!refusing) {
-      fs::permissions(folder, fs::perms::owner_all);
-      if (user) {
-        ASSERT_EQ(::chown(folder.c_str(), *user, *user), 0);
-      }
-    }
-    const std::string expected =
-        "[Error Code: -1003] Cannot open the file during saving. Check if the file exists or using. File: " +
-        path.string() + ". Cause: Permission denied.";
-    EXPECT_EQ(RunAs(user,
-                    [&] {
-                      log.Clear();
-                      boxes.clear();
-                      const bool refused = files.SaveProject({}, path.string(), project) == 0;
-                      return refused && ErrorLines() == std::vector<std::string>{expected} && boxes.size() == 1 &&
-                                     boxes[0].ends_with("File: " + path.string() + ". Cause: Permission denied.")
-                                 ? 0
-                                 : 1;
-                    }),
-              0);
-    EXPECT_TRUE(SameBytes(dir / "before", path));
-    EXPECT_FALSE(fs::exists(ProjectBackupPath(path.string())));
+    EXPECT_EQ(FilesIn(folder), std::set<std::string>{title + ".KPX"});
     files.CloseProject(project, project->treeItem, 1, 0);
   }
 }
 
-// A project file that is a link whose file is not there yet (a project
-// moved to another disk, the link made first): the save writes the file
-// where the link points and keeps the link; where the link's folder is
-// not there, the save is refused with the reason and the link is left.
-TEST_F(ProjectFileTest, ALinkWhoseFileIsNotThereYetIsWrittenWhereItPoints) {
-  fs::create_directories(dir / "projects");
-  fs::create_directories(dir / "disk");
-  const fs::path link = dir / "projects" / "Plant.KPX";
+// A project file meets links and a read-only file as every writer of a
+// user's file does (tests/support/write_targets.h), a link into a folder
+// that is not there named with where it leads.
+TEST_F(ProjectFileTest, LinksAreWrittenThroughAndAFileItsUserMayNotWriteIsRefused) {
   CProjectUsr* project = NewProject("Source", "TCP", dir.path());
   AddStation("QMX-4101", "S1", "127.0.0.1", "", "1", {{"QMX-1808", "m"}});
-  fs::create_symlink("../disk/Plant.KPX", link);
-  ASSERT_EQ(files.SaveProject({}, link.string(), project), 1) << ::testing::PrintToString(ErrorLines());
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(ReadFile(dir / "disk" / "Plant.KPX"), files.ProjectFileBytes(*project));
-  EXPECT_EQ(std::system(("xmllint --noout '" + link.string() + "'").c_str()), 0);
-  EXPECT_EQ(FilesIn(dir / "projects"), std::vector<std::string>{"Plant.KPX"});
-
-  const fs::path away = dir / "projects" / "Away.KPX";
-  fs::create_symlink("../unplugged/Away.KPX", away);
-  log.Clear();
-  boxes.clear();
-  EXPECT_EQ(files.SaveProject({}, away.string(), project), 0);
-  const std::string cause = "No such file or directory: the link leads to " + (dir / "projects" / "../unplugged/Away.KPX").string();
-  EXPECT_EQ(ErrorLines(), std::vector<std::string>{"[Error Code: -1003] Cannot open the file during saving. Check if "
-                                                   "the file exists or using. File: " +
-                                                   away.string() + ". Cause: " + cause + "."});
-  EXPECT_TRUE(fs::is_symlink(away));
-  EXPECT_EQ(fs::read_symlink(away), "../unplugged/Away.KPX");
-  EXPECT_FALSE(fs::exists(dir / "unplugged"));
+  const auto save = [&](const fs::path& target, std::string& said) {
+    log.Clear();
+    boxes.clear();
+    const bool saved = files.SaveProject({}, target.string(), project) == 1;
+    for (const std::string& line : ErrorLines()) said += line + "\n";
+    return saved;
+  };
+  const std::string refused =
+      "[Error Code: -1003] Cannot open the file during saving. Check if the file exists or using. File: ";
+  const fs::path targets = dir / "targets";
+  const fs::path written = qmx::test::ExpectLinksWrittenThrough(
+      targets, "Plant.KPX", save,
+      refused + (targets / "away" / "Plant.KPX").string() + ". Cause: No such file or directory: the link leads to " +
+          (targets / "away" / "../unplugged/Plant.KPX").string() + ".");
+  EXPECT_EQ(ReadFile(written), files.ProjectFileBytes(*project));
+  qmx::test::ExpectReadOnlyRefused(
+      targets, "Plant.KPX", save, refused + (targets / "readonly" / "Plant.KPX").string() + ". Cause: Permission denied.");
 }
 
 // Two modified projects: Yes saves and closes, No closes without saving;

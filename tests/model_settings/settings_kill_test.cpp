@@ -18,19 +18,17 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
 
 namespace fs = std::filesystem;
+using qmx::test::kNobody;
 using qmx::test::LogCapture;
 using qmx::test::TempDir;
 
 namespace {
-
-constexpr uid_t kNobody = 65534;
 
 // Whether the saves of a round grow the file (each round saves an odd
 // number over an even one): a shrinking save leaves the old end until the
@@ -85,16 +83,12 @@ void PrintTo(const Road& road, std::ostream* out) { *out << road.name; }
 class SettingsKillTest : public ::testing::TestWithParam<Road> {
 protected:
   void SetUp() override {
-    if (const char* old = std::getenv("XDG_CACHE_HOME")) savedCache_ = old;
-    ::setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
     fs::create_directories(folder_);
     fs::create_directories(root_ / "cache");
     LogCapture log;
     ASSERT_EQ(SaveConfigFile(folder_.string(), Saved(0), ConfigExtras()), 1);
   }
   void TearDown() override {
-    if (savedCache_) ::setenv("XDG_CACHE_HOME", savedCache_->c_str(), 1);
-    else ::unsetenv("XDG_CACHE_HOME");
     // The refusing folder is the test's own again, so it can be removed.
     std::error_code ec;
     fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ec);
@@ -119,9 +113,9 @@ protected:
   }
 
   TempDir root_{"qmx-settings-kill"};
+  qmx::test::ScopedEnv cache_{"XDG_CACHE_HOME", (root_ / "cache").string()};
   fs::path folder_ = root_ / "program";
   fs::path file_ = folder_ / qmx::kConfigFileName;
-  std::optional<std::string> savedCache_;
 };
 
 TEST_P(SettingsKillTest, SettingsReadAndTheCatalogueLoadsAfterEveryKill) {
@@ -149,35 +143,35 @@ TEST_P(SettingsKillTest, SettingsReadAndTheCatalogueLoadsAfterEveryKill) {
     }
   };
   // A whole save first (it also makes the backup of the in-place road): how
-  // many system call stops one save takes from that state.
+  // many system calls one save makes from that state.
   const int whole = RunSaver(StartSaver(folder_.string(), user, 1), 0);
   if (whole == -2) GTEST_SKIP() << "system calls cannot be traced here";
   ASSERT_GE(whole, 0) << "the saver failed";
   // A save of a round (an odd number over an even one): how many system
-  // call stops it takes.
+  // calls it makes.
   prepare(2);
-  const int stops = RunSaver(StartSaver(folder_.string(), user, 3), 0);
-  ASSERT_GT(stops, 0);
+  const int calls = RunSaver(StartSaver(folder_.string(), user, 3), 0);
+  ASSERT_GT(calls, 0);
 
-  // Each stop of a save is the kill point of one round.
+  // Each system call of a save is the kill point of one round.
   int fromBackup = 0;
-  for (int at = 1; at <= stops; ++at) {
+  for (int at = 1; at <= calls; ++at) {
     const int before = 2 * at, number = 2 * at + 1;
     prepare(before);
-    ASSERT_GE(RunSaver(StartSaver(folder_.string(), user, number), at), 0) << "killed at stop " << at;
+    ASSERT_GE(RunSaver(StartSaver(folder_.string(), user, number), at), 0) << "killed before call " << at;
 
     LogCapture log;
     AppOptions read;
     ConfigExtras extras;
-    ASSERT_EQ(ReadSettingsFile(paths, read, extras), 1) << "killed at stop " << at;
+    ASSERT_EQ(ReadSettingsFile(paths, read, extras), 1) << "killed before call " << at;
     EXPECT_TRUE(log.WithCode(-1027).empty());
     // What reads is the state before the save or the save itself.
     EXPECT_TRUE(read.MaxWndDisplay == before || read.MaxWndDisplay == number) << read.MaxWndDisplay;
     EXPECT_EQ(FormatConfigFile(read, extras), SavedText(read.MaxWndDisplay));
     // A file that was broken holds its backup's text again.
-    EXPECT_EQ(qmx::test::ReadFile(file_), SavedText(read.MaxWndDisplay)) << "killed at stop " << at;
+    EXPECT_EQ(qmx::test::ReadFile(file_), SavedText(read.MaxWndDisplay)) << "killed before call " << at;
     for (const auto& r : log.records()) fromBackup += r.text.find("Its backup") != std::string::npos;
-    ASSERT_TRUE(CatalogueLoads(read.Language)) << "killed at stop " << at;
+    ASSERT_TRUE(CatalogueLoads(read.Language)) << "killed before call " << at;
   }
   if (road.inPlace) {
     // The folder took no backup: it lies in the user's cache folder.

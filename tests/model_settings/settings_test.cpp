@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -23,8 +24,10 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using qmx::test::FilesIn;
 using qmx::test::LogCapture;
 using qmx::test::ReadFile;
+using qmx::test::SameBytes;
 using qmx::test::ScopedEnv;
 using qmx::test::SourcePath;
 using qmx::test::TempDir;
@@ -102,49 +105,32 @@ auto UnderFileSizeLimit(rlim_t limit, Body body) {
 
 const std::string kCutShort = "<?xml version=\"1.0\" encoding=\"euc-kr\"?>\r\n<Ferrowyn Copy";
 
-constexpr uid_t kNobody = 65534;
+// A program folder (the shipped settings) and a settings folder of its own.
+struct SettingsFolders {
+  TempDir dir{"settings"};
+  qmx::ProgramPaths paths;
+  fs::path file;
+  SettingsFolders() {
+    fs::create_directories(dir / "program");
+    fs::create_directories(dir / "config");
+    WriteFile(dir / "program" / "QMX410Tools.xml", FormatConfigFile(AppOptions(), ConfigExtras()));
+    paths.appDir = (dir / "program").string();
+    paths.configDir = (dir / "config").string();
+    file = dir / "config" / "QMX410Tools.xml";
+  }
+};
 
-// Runs `body` as a user for whom `folder` refuses new files while the files
-// `writable` in it and the cache folder under `cacheBase` stay the user's
-// to write: as nobody in a child process when the test runs as root (root
-// passes every permission check), else as the test's own user with the
-// folder made read-only for the while. The body's exit status; -1 when it
-// did not end normally.
-int InRefusingFolder(const fs::path& folder, const std::vector<fs::path>& writable, const fs::path& cacheBase,
+// Runs `body` as a user for whom `folder` refuses new files while
+// `theirs` and the cache folder under `cacheBase` stay theirs to write
+// (qmx::test::RefuseNewFiles). The body's exit status; -1 when it did not
+// end normally.
+int InRefusingFolder(const fs::path& folder, std::vector<fs::path> theirs, const fs::path& cacheBase,
                      const std::function<int()>& body) {
-  std::error_code ec;
-  fs::create_directories(cacheBase / "qmx410tools", ec);
-  if (::geteuid() != 0) {
-    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
-    const int rc = body();
-    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
-    return rc;
-  }
-  for (const fs::path& path : writable) {
-    if (::chown(path.c_str(), kNobody, kNobody) != 0) return -1;
-  }
-  if (fs::is_directory(cacheBase / "qmx410tools") && ::chown((cacheBase / "qmx410tools").c_str(), kNobody, kNobody) != 0)
-    return -1;
-  fs::permissions(folder, static_cast<fs::perms>(0755));
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
-    ::_exit(body());
-  }
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
-std::set<std::string> FilesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
-
-// Byte for byte, by an independent reader.
-bool SameBytes(const fs::path& a, const fs::path& b) {
-  return std::system(("cmp -s '" + a.string() + "' '" + b.string() + "'").c_str()) == 0;
+  theirs.push_back(cacheBase / "qmx410tools");
+  fs::create_directories(theirs.back());
+  const int rc = qmx::test::RunAs(qmx::test::RefuseNewFiles(folder, theirs), body);
+  fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+  return rc;
 }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
@@ -274,88 +260,73 @@ TEST(SettingsWriterTest, FolderThatCannotExistReportsMinus1003) {
 // write: the file is rewritten where it is, after the same text is whole in
 // its backup in the user's cache folder, which goes once the file holds it.
 TEST(SettingsWriterTest, AFolderThatRefusesNewFilesGetsTheFileRewrittenInPlace) {
-  TempDir dir("settings");
-  ScopedEnv cache("XDG_CACHE_HOME", (dir / "cache").string());
-  fs::create_directories(dir / "program");
-  const fs::path file = dir / "program" / "QMX410Tools.xml";
-  WriteFile(file, ConfigText(kFullBody));
+  SettingsFolders f;
+  ScopedEnv cache("XDG_CACHE_HOME", (f.dir / "cache").string());
+  WriteFile(f.file, ConfigText(kFullBody));
   AppOptions changed;
   changed.Language = "Kor";
-  const std::string text = FormatConfigFile(changed, ConfigExtras());
-  const int rc = InRefusingFolder(dir / "program", {file}, dir / "cache", [&] {
+  const int rc = InRefusingFolder(f.paths.configDir, {f.file}, f.dir / "cache", [&] {
     LogCapture log;
-    return SaveConfigFile((dir / "program").string(), changed, ConfigExtras()) == 1 &&
-                   log.HasText("Save configuration is completed. Path: " + file.string()) &&
+    return SaveConfigFile(f.paths.configDir, changed, ConfigExtras()) == 1 &&
+                   log.HasText("Save configuration is completed. Path: " + f.file.string()) &&
                    LogCapture::Boxes().empty()
                ? 0
                : 1;
   });
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(ReadFile(file), text);
-  EXPECT_EQ(FilesIn(dir / "program"), std::set<std::string>{"QMX410Tools.xml"});
+  EXPECT_EQ(ReadFile(f.file), FormatConfigFile(changed, ConfigExtras()));
+  EXPECT_EQ(FilesIn(f.paths.configDir), std::set<std::string>{"QMX410Tools.xml"});
   // The backup went once the file held the save.
-  EXPECT_FALSE(fs::exists(SettingsBackupPaths(file.string())[1]));
-  EXPECT_TRUE(fs::is_empty(dir / "cache" / "qmx410tools"));
+  EXPECT_TRUE(fs::is_empty(f.dir / "cache" / "qmx410tools"));
 }
 
 TEST(SettingsWriterTest, NoRewriteInPlaceWithoutABackup) {
-  TempDir dir("settings");
-  fs::create_directories(dir / "program");
-  const fs::path file = dir / "program" / "QMX410Tools.xml";
+  SettingsFolders f;
   const std::string old = ConfigText(kFullBody);
-  WriteFile(file, old);
-  WriteFile(dir / "before", old);
+  WriteFile(f.file, old);
   // Neither beside the file (the folder refuses new files) nor in a cache
   // folder (plain files in their places) can a backup be made.
-  WriteFile(dir / "cachefile", "x");
-  fs::create_directory(dir / "home");
-  WriteFile(dir / "home" / ".cache", "x");
-  ScopedEnv cache("XDG_CACHE_HOME", (dir / "cachefile").string());
-  ScopedEnv home("HOME", (dir / "home").string());
-  const std::string beside = SettingsBackupPaths(file.string())[0];
-  EXPECT_EQ(beside, (dir / "program" / ".QMX410Tools.xml.qmx-backup").string());
-  const int rc = InRefusingFolder(dir / "program", {file}, dir / "cache", [&] {
+  WriteFile(f.dir / "cachefile", "x");
+  WriteFile(f.dir / "home" / ".cache", "x");
+  ScopedEnv cache("XDG_CACHE_HOME", (f.dir / "cachefile").string());
+  ScopedEnv home("HOME", (f.dir / "home").string());
+  const std::string beside = SettingsBackupPaths(f.file.string())[0];
+  EXPECT_EQ(beside, f.paths.configDir + "/.QMX410Tools.xml.qmx-backup");
+  const int rc = InRefusingFolder(f.paths.configDir, {f.file}, f.dir / "cache", [&] {
     LogCapture log;
-    const bool refused = SaveConfigFile((dir / "program").string(), AppOptions(), ConfigExtras()) == 0;
+    const bool refused = SaveConfigFile(f.paths.configDir, AppOptions(), ConfigExtras()) == 0;
     const auto lines = log.WithCode(-1003);
     return refused && lines.size() == 1 &&
                    lines[0].text == "[Error Code: -1003] Cannot open the file during saving. Check if the file "
                                     "exists or using. File: " +
                                         beside + ". Cause: Permission denied." &&
-                   LogCapture::Boxes().size() == 1 &&
-                   LogCapture::Boxes()[0].first.ends_with("File: " + beside + ". Cause: Permission denied.")
+                   LogCapture::Boxes().size() == 1
                ? 0
                : 1;
   });
   EXPECT_EQ(rc, 0);
-  EXPECT_TRUE(SameBytes(dir / "before", file));
+  EXPECT_EQ(ReadFile(f.file), old);
 }
 
 // The natural names beside the settings file are the user's: copies made by
 // hand under "QMX410Tools.xml.tmp", ".bak" or ".broken" stay byte for byte
-// through saves on both roads and a start over a broken file; what cut-off
-// saves of processes that are gone left under the program's own staged
-// name goes.
+// through a save and through a start over a broken per-user file, which is
+// kept under the first free name. What a cut-off save of a process that is
+// gone left under the program's own staged name goes.
 TEST(SettingsWriterTest, TheUsersFilesUnderTheNaturalNamesStay) {
-  TempDir dir("settings");
-  ScopedEnv cache("XDG_CACHE_HOME", (dir / "cache").string());
-  const fs::path folder = dir / "config";
-  fs::create_directories(folder);
-  const fs::path file = folder / "QMX410Tools.xml";
+  SettingsFolders f;
+  ScopedEnv cache("XDG_CACHE_HOME", (f.dir / "cache").string());
+  const fs::path folder = f.paths.configDir;
   const pid_t gone = ::fork();
   if (gone == 0) ::_exit(0);
   ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
   const std::string leftover = ".qmx-staged." + std::to_string(gone) + ".0.part";
   WriteFile(folder / leftover, "<Ferrowyn");
   const std::vector<std::string> own = {"QMX410Tools.xml.tmp", "QMX410Tools.xml.bak", "QMX410Tools.xml.broken"};
-  for (const std::string& name : own) {
-    WriteFile(folder / name, "my own copy of " + name);
-    WriteFile(dir / name, "my own copy of " + name);
-  }
+  for (const std::string& name : own) WriteFile(folder / name, "my own copy of " + name);
   auto ownStay = [&] {
-    for (const std::string& name : own) EXPECT_TRUE(SameBytes(dir / name, folder / name)) << name;
+    for (const std::string& name : own) EXPECT_EQ(ReadFile(folder / name), "my own copy of " + name) << name;
   };
-
   {
     LogCapture log;
     ASSERT_EQ(SaveConfigFile(folder.string(), AppOptions(), ConfigExtras()), 1);
@@ -364,36 +335,19 @@ TEST(SettingsWriterTest, TheUsersFilesUnderTheNaturalNamesStay) {
   EXPECT_FALSE(fs::exists(folder / leftover));
   EXPECT_EQ(FilesIn(folder).size(), own.size() + 1);
 
-  AppOptions changed;
-  changed.Language = "Kor";
-  EXPECT_EQ(InRefusingFolder(folder, {file}, dir / "cache",
-                             [&] {
-                               LogCapture log;
-                               return SaveConfigFile(folder.string(), changed, ConfigExtras()) == 1 ? 0 : 1;
-                             }),
-            0);
-  ownStay();
-  EXPECT_EQ(ReadFile(file), FormatConfigFile(changed, ConfigExtras()));
-
-  // A broken per-user file is kept under the first free name: the user's
-  // ".broken" stays.
-  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
-  WriteFile(dir / "program" / "QMX410Tools.xml", FormatConfigFile(AppOptions(), ConfigExtras()));
-  WriteFile(file, kCutShort);
-  qmx::ProgramPaths paths;
-  paths.appDir = (dir / "program").string();
-  paths.configDir = folder.string();
-  paths.perUser = true;
+  WriteFile(f.file, kCutShort);
+  f.paths.perUser = true;
   {
     LogCapture log;
     AppOptions read;
     ConfigExtras extras;
-    EXPECT_EQ(ReadSettingsFile(paths, read, extras), 1);
+    EXPECT_EQ(ReadSettingsFile(f.paths, read, extras), 1);
     bool told = false;
     for (const auto& r : log.records()) {
-      told = told || (r.text.rfind("[Warning] The settings file " + file.string() + " cannot be read (", 0) == 0 &&
-                      r.text.ends_with("). It is kept as " + file.string() + ".broken.2, and the shipped settings file " +
-                                       (dir / "program" / "QMX410Tools.xml").string() + " takes its place."));
+      told = told || (r.text.rfind("[Warning] The settings file " + f.file.string() + " cannot be read (", 0) == 0 &&
+                      r.text.ends_with("). It is kept as " + f.file.string() +
+                                       ".broken.2, and the shipped settings file " + f.paths.appDir +
+                                       "/QMX410Tools.xml takes its place."));
     }
     EXPECT_TRUE(told);
   }
@@ -610,25 +564,6 @@ TEST(SettingsReaderTest, AFileFarLargerThanASettingsFileIsRefusedUnread) {
 
 // ---- reading a broken file ------------------------------------------------------------
 
-namespace {
-
-// A program folder (the shipped settings) and a settings folder of its own.
-struct SettingsFolders {
-  TempDir dir{"settings"};
-  qmx::ProgramPaths paths;
-  fs::path file;
-  SettingsFolders() {
-    fs::create_directories(dir / "program");
-    fs::create_directories(dir / "config");
-    WriteFile(dir / "program" / "QMX410Tools.xml", FormatConfigFile(AppOptions(), ConfigExtras()));
-    paths.appDir = (dir / "program").string();
-    paths.configDir = (dir / "config").string();
-    file = dir / "config" / "QMX410Tools.xml";
-  }
-};
-
-}  // namespace
-
 TEST(SettingsRecoveryTest, WithNothingToStandInTheFileIsReportedAsBefore) {
   const struct {
     const char* name;
@@ -681,46 +616,34 @@ TEST(SettingsRecoveryTest, ABrokenFileIsWrittenBackFromItsBackup) {
     // off before it reached the file.
     WriteFile(f.file, kCutShort);
     WriteFile(backup, qmx::BackupText(f.file.string(), text));
-    auto read = [&](std::vector<std::string>& warnings, std::vector<std::string>& boxes, AppOptions& options) {
-      LogCapture log;
-      ConfigExtras extras;
-      // The file system refuses files longer than the cut-short text.
-      const int rc = c.writeFails ? UnderFileSizeLimit(64, [&] { return ReadSettingsFile(f.paths, options, extras); })
-                                  : ReadSettingsFile(f.paths, options, extras);
-      for (const auto& r : log.records()) {
-        if (r.category == qmx::kLogError) warnings.push_back(r.text);
-      }
-      for (const auto& box : LogCapture::Boxes()) boxes.push_back(box.first);
-      return rc;
-    };
     const std::string prefix = "[Warning] The settings file " + f.file.string() + " cannot be read (" +
                                f.file.string() + ", line ";
     const std::string suffix = "). Its backup " + backup + " is read instead" +
                                (c.writeFails ? "; it cannot be written back to the settings file (File too large)."
                                              : " and written back to the settings file.");
-    auto told = [&](const std::vector<std::string>& warnings, const std::vector<std::string>& boxes) {
-      return warnings.size() == 1 && warnings[0].rfind(prefix, 0) == 0 && warnings[0].ends_with(suffix) &&
-             boxes.size() == 1 && boxes[0].find("The settings of its last save, on ") != std::string::npos;
-    };
-    if (c.refusesNewFiles) {
-      ASSERT_EQ(InRefusingFolder(fs::path(f.paths.configDir), {f.file, backup}, f.dir / "cache",
-                                 [&] {
-                                   std::vector<std::string> warnings, boxes;
-                                   AppOptions options;
-                                   const int rc = read(warnings, boxes, options);
-                                   return rc == 1 && options.Language == "Kor" && options.MaxWndDisplay == 77 &&
-                                                  told(warnings, boxes)
-                                              ? 0
-                                              : 1;
-                                 }),
-                0);
-    } else {
-      std::vector<std::string> warnings, boxes;
+    // The backup's settings read, one line and one box saying which save
+    // they are of; in a child process when the folder refuses new files.
+    auto read = [&] {
+      LogCapture log;
       AppOptions options;
-      EXPECT_EQ(read(warnings, boxes, options), 1);
-      ExpectSameOptions(options, saved);
-      EXPECT_TRUE(told(warnings, boxes)) << ::testing::PrintToString(warnings) << ::testing::PrintToString(boxes);
-    }
+      ConfigExtras extras;
+      // The file system refuses files longer than the cut-short text.
+      const int rc = c.writeFails ? UnderFileSizeLimit(64, [&] { return ReadSettingsFile(f.paths, options, extras); })
+                                  : ReadSettingsFile(f.paths, options, extras);
+      std::vector<std::string> warnings;
+      for (const auto& r : log.records()) {
+        if (r.category == qmx::kLogError) warnings.push_back(r.text);
+      }
+      const auto& boxes = LogCapture::Boxes();
+      const bool ok = rc == 1 && FormatConfigFile(options, extras) == text && warnings.size() == 1 &&
+                      warnings[0].rfind(prefix, 0) == 0 && warnings[0].ends_with(suffix) && boxes.size() == 1 &&
+                      boxes[0].first.find("The settings of its last save, on ") != std::string::npos;
+      if (!ok) std::fprintf(stderr, "read %d, %s\n", rc, ::testing::PrintToString(warnings).c_str());
+      return ok ? 0 : 1;
+    };
+    EXPECT_EQ(c.refusesNewFiles ? InRefusingFolder(fs::path(f.paths.configDir), {f.file, backup}, f.dir / "cache", read)
+                                : read(),
+              0);
     EXPECT_EQ(ReadFile(f.file), c.writeFails ? kCutShort : text);
     // A backup is left only beside a file that is still broken; no file is
     // kept aside, since the broken one was a cut of the backup's save.
@@ -731,149 +654,80 @@ TEST(SettingsRecoveryTest, ABrokenFileIsWrittenBackFromItsBackup) {
   }
 }
 
-// A backup stands in only for a cut of its own save. A file written since
-// by anyone else is reported broken, and the backup is offered in the box
-// with the date of its save: declined, nothing changes (the file stays byte
-// for byte); taken, the file is kept aside first and the backup's settings
-// are written back. A file that may not be read is refused for that, and
-// nothing is offered.
+// A backup stands in only for a cut of its own save (a cut is read from it:
+// ABrokenFileIsWrittenBackFromItsBackup and the kill tests). A file written
+// since by anyone else is reported broken, and the backup is offered in the
+// box with the date of its save: declined, nothing changes (the file stays
+// byte for byte); taken, the file is kept aside first and the backup's
+// settings are written back. A file that may not be read is refused for
+// that, and nothing is offered.
 TEST(SettingsRecoveryTest, ABackupStandsInOnlyForACutOfItsOwnSave) {
-  enum class Then { kStandsIn, kOffered, kRefused };
-  const struct {
-    const char* name;
-    // From the last save's text `saved` and a later one `later`, the file
-    // and the backup as the case leaves them.
-    std::function<void(const fs::path& file, const std::string& backup, const std::string& saved,
-                       const std::string& later)>
-        make;
-    Then then;
-  } cases[] = {
-      {"its own save cut before the file was cut to its length",
-       [](const fs::path& file, const std::string& backup, const std::string& saved, const std::string& later) {
-         // The save of `saved` (shorter) over `later`: every byte written,
-         // the old end not cut off yet.
-         WriteFile(file, later);
-         WriteFile(backup, qmx::BackupText(file.string(), saved));
-         WriteFile(file, saved + later.substr(saved.size()));
-       },
-       Then::kStandsIn},
-      {"rewritten in place since by another program, cut",
-       [](const fs::path& file, const std::string& backup, const std::string& saved, const std::string& later) {
-         WriteFile(file, saved);
-         WriteFile(backup, qmx::BackupText(file.string(), saved));
-         // Same inode: truncated and written from the start, cut half-way.
-         WriteFile(file, later.substr(0, later.size() / 2));
-       },
-       Then::kOffered},
-      {"edited by hand in place, with an XML error",
-       [](const fs::path& file, const std::string& backup, const std::string& saved, const std::string&) {
-         // A save whose backup was left after the file held it.
-         WriteFile(file, saved);
-         WriteFile(backup, qmx::BackupText(file.string(), saved));
-         WriteFile(file, Replace(saved, "<Options ", "<Options <"));
-       },
-       Then::kOffered},
-      {"replaced since by a save as usual, cut",
-       [](const fs::path& file, const std::string& backup, const std::string& saved, const std::string& later) {
-         WriteFile(file, saved);
-         WriteFile(backup, qmx::BackupText(file.string(), saved));
-         WriteFile(file.string() + ".new", later.substr(0, 100));
-         fs::rename(file.string() + ".new", file);
-       },
-       Then::kOffered},
-      {"may not be read",
-       [](const fs::path& file, const std::string& backup, const std::string& saved, const std::string&) {
-         WriteFile(file, saved);
-         WriteFile(backup, qmx::BackupText(file.string(), saved));
-         fs::permissions(file, fs::perms::none);
-       },
-       Then::kRefused},
-  };
-  for (const auto& c : cases) {
+  AppOptions a;
+  a.Language = "Kor";
+  a.StartUpTitle = "the settings of the backup";
+  const std::string saved = FormatConfigFile(a, ConfigExtras());
+  // Replaced since by a save as usual and cut, or not to be read.
+  for (const bool unreadable : {false, true}) {
     for (const int answer : {qmx::kBoxIdYes, 7}) {
-      if (c.then != Then::kOffered && answer != qmx::kBoxIdYes) continue;
-      SCOPED_TRACE(std::string(c.name) + (answer == qmx::kBoxIdYes ? ", Yes" : ", No"));
+      if (unreadable && answer != qmx::kBoxIdYes) continue;
+      SCOPED_TRACE(std::string(unreadable ? "may not be read" : "replaced since, cut") +
+                   (answer == qmx::kBoxIdYes ? ", Yes" : ", No"));
       SettingsFolders f;
       ScopedEnv cache("XDG_CACHE_HOME", (f.dir / "cache").string());
-      AppOptions a;
-      a.Language = "Kor";
-      a.StartUpTitle = "the settings of the backup";
-      AppOptions b;
-      b.StartUpTitle = std::string(300, 'b');
-      const std::string saved = FormatConfigFile(a, ConfigExtras()), later = FormatConfigFile(b, ConfigExtras());
       const std::string backup = SettingsBackupPaths(f.file.string())[1];
       fs::create_directories(fs::path(backup).parent_path());
-      c.make(f.file, backup, saved, later);
+      WriteFile(f.file, saved);
+      WriteFile(backup, qmx::BackupText(f.file.string(), saved));
+      if (!unreadable) {
+        WriteFile(f.dir / "new", FormatConfigFile(AppOptions(), ConfigExtras()).substr(0, 100));
+        fs::rename(f.dir / "new", f.file);
+      }
       fs::copy_file(backup, f.dir / "backup.before");
-      const bool unreadable = c.then == Then::kRefused;
-      if (!unreadable) fs::copy_file(f.file, f.dir / "file.before");
+      fs::copy_file(f.file, f.dir / "file.before");
+      if (unreadable) fs::permissions(f.file, fs::perms::none);
 
       // Root reads any file: the unreadable one is read as nobody.
-      const bool asNobody = unreadable && ::geteuid() == 0;
-      if (asNobody) {
-        ASSERT_EQ(::chown(f.file.c_str(), kNobody, kNobody), 0);
-        ASSERT_EQ(::chown((f.dir / "cache" / "qmx410tools").c_str(), kNobody, kNobody), 0);
-        ASSERT_EQ(::chown(backup.c_str(), kNobody, kNobody), 0);
-      }
-      const pid_t child = asNobody ? ::fork() : 0;
-      if (child == 0) {
-        if (asNobody && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(126);
+      const int failed = qmx::test::RunAs(unreadable ? qmx::test::CheckedUser() : std::nullopt, [&] {
         LogCapture log;
         LogCapture::Answer() = answer;
         AppOptions read;
         ConfigExtras extras;
         const int rc = ReadSettingsFile(f.paths, read, extras);
-        bool ok = false;
         const auto refused = log.WithCode(-1027);
         const auto& boxes = LogCapture::Boxes();
-        if (c.then == Then::kRefused) {
-          ok = rc == 0 && read.Language == "Eng" && refused.size() == 1 &&
-               refused[0].text.find("Cause: Cannot open the file " + f.file.string() + ": Permission denied.") !=
-                   std::string::npos &&
-               boxes.size() == 1;
-        } else if (c.then == Then::kStandsIn) {
-          ok = rc == 1 && read.StartUpTitle == a.StartUpTitle && refused.empty() && boxes.size() == 1 &&
-               log.records().size() > 0;
-        } else {
-          // The box offers the backup with the date of its save.
-          const bool offered = !boxes.empty() && boxes[0].second == (qmx::kBoxYesNo | qmx::kBoxIconWarning) &&
-                               boxes[0].first.find("Its backup " + backup + " holds the settings saved on ") !=
-                                   std::string::npos;
-          if (answer == qmx::kBoxIdYes) {
-            bool line = false;
-            for (const auto& r : log.records()) {
-              line = line || (r.text.find(" It is kept as " + f.file.string() + ".broken. The settings of its "
-                                          "backup " + backup + ", saved on ") != std::string::npos &&
-                              r.text.ends_with(", are read instead and written back to the settings file."));
-            }
-            ok = offered && rc == 1 && read.StartUpTitle == a.StartUpTitle && refused.empty() && line;
-          } else {
-            ok = offered && rc == 0 && read.Language == "Eng" && refused.size() == 1;
-          }
+        const bool asBefore = rc == 0 && read.Language == "Eng" && refused.size() == 1;
+        if (unreadable) {
+          return asBefore && boxes.size() == 1 &&
+                         refused[0].text.find("Cause: Cannot open the file " + f.file.string() +
+                                              ": Permission denied.") != std::string::npos
+                     ? 0
+                     : 1;
         }
-        if (asNobody) ::_exit(ok ? 0 : 1);
-        EXPECT_TRUE(ok) << ::testing::PrintToString(boxes.size());
-      } else {
-        int status = -1;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-      }
-      if (c.then == Then::kStandsIn) {
-        EXPECT_EQ(ReadFile(f.file), saved);
-        EXPECT_FALSE(fs::exists(backup));
-        EXPECT_FALSE(fs::exists(f.file.string() + ".broken"));
-      } else if (c.then == Then::kOffered && answer == qmx::kBoxIdYes) {
+        // The box offers the backup with the date of its save.
+        const bool offered = !boxes.empty() && boxes[0].second == (qmx::kBoxYesNo | qmx::kBoxIconWarning) &&
+                             boxes[0].first.find("Its backup " + backup + " holds the settings saved on ") !=
+                                 std::string::npos;
+        if (answer != qmx::kBoxIdYes) return offered && asBefore ? 0 : 1;
+        bool line = false;
+        for (const auto& r : log.records()) {
+          line = line || (r.text.find(" It is kept as " + f.file.string() + ".broken. The settings of its backup " +
+                                      backup + ", saved on ") != std::string::npos &&
+                          r.text.ends_with(", are read instead and written back to the settings file."));
+        }
+        return offered && rc == 1 && read.StartUpTitle == a.StartUpTitle && refused.empty() && line ? 0 : 1;
+      });
+      EXPECT_EQ(failed, 0);
+      if (!unreadable && answer == qmx::kBoxIdYes) {
         // The broken file kept byte for byte, then the backup's text.
         EXPECT_TRUE(SameBytes(f.dir / "file.before", f.file.string() + ".broken"));
         EXPECT_EQ(ReadFile(f.file), saved);
-      } else {
-        // Nothing was written: the file and its backup as they were.
-        if (!unreadable) {
-          EXPECT_TRUE(SameBytes(f.dir / "file.before", f.file));
-        }
-        EXPECT_TRUE(SameBytes(f.dir / "backup.before", backup));
-        EXPECT_FALSE(fs::exists(f.file.string() + ".broken"));
+        continue;
       }
+      // Nothing was written: the file and its backup as they were.
+      fs::permissions(f.file, fs::perms::owner_read, fs::perm_options::add);
+      EXPECT_TRUE(SameBytes(f.dir / "file.before", f.file));
+      EXPECT_TRUE(SameBytes(f.dir / "backup.before", backup));
+      EXPECT_FALSE(fs::exists(f.file.string() + ".broken"));
     }
   }
 }

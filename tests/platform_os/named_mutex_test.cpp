@@ -18,27 +18,20 @@
 namespace fs = std::filesystem;
 using qmx::os::NamedMutex;
 using qmx::test::ChildProcess;
+using qmx::test::kNobody;
 using qmx::test::RunProcess;
+using qmx::test::ScopedEnv;
 using qmx::test::TempDir;
 
 namespace {
 
 class NamedMutexTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("QMX_LOCK_DIR")) saved_ = old, had_ = true;
-    ::setenv("QMX_LOCK_DIR", dir_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    if (had_) ::setenv("QMX_LOCK_DIR", saved_.c_str(), 1);
-    else ::unsetenv("QMX_LOCK_DIR");
-  }
   // 100 + the result of Create in a second process
   int TryInOtherProcess(const std::string& name) { return RunProcess({QMX_OS_HELPER, "try", name}) - 100; }
 
   TempDir dir_{"qmx-lock"};
-  std::string saved_;
-  bool had_ = false;
+  ScopedEnv lockDir_{"QMX_LOCK_DIR", dir_.path().string()};
 };
 
 TEST_F(NamedMutexTest, LockFileLivesInTheLockFolder) {
@@ -103,25 +96,6 @@ TEST_F(NamedMutexTest, LockFolderThatCannotHoldFilesGivesMinusErrno) {
   EXPECT_EQ(mutex.Create("Ferrowyn.exe"), -ENOENT);
 }
 
-// Restores an environment variable at the end of a test.
-class EnvGuard {
-public:
-  explicit EnvGuard(const char* name) : name_(name) {
-    if (const char* v = std::getenv(name)) value_ = v, had_ = true;
-  }
-  ~EnvGuard() {
-    if (had_) ::setenv(name_, value_.c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
-private:
-  const char* name_;
-  std::string value_;
-  bool had_ = false;
-};
-
-constexpr uid_t kNobody = 65534;
-
 // Without a lock folder named, the lock lives below the user's home folder,
 // and there alone: no runtime, cache or temporary folder the environment
 // names moves it, so a start of the user's in one environment finds one
@@ -132,7 +106,7 @@ TEST_F(NamedMutexTest, OneLockPlacePerUserWhateverTheEnvironmentSays) {
   fs::permissions(run, fs::perms::owner_all);
   fs::create_directories(home);
   fs::permissions(home, fs::perms::owner_all);
-  EnvGuard lockDir("QMX_LOCK_DIR"), runtimeDir("XDG_RUNTIME_DIR"), cacheDir("XDG_CACHE_HOME"), tmpDir("TMPDIR"),
+  ScopedEnv lockDir("QMX_LOCK_DIR"), runtimeDir("XDG_RUNTIME_DIR"), cacheDir("XDG_CACHE_HOME"), tmpDir("TMPDIR"),
       homeDir("HOME");
   ::unsetenv("QMX_LOCK_DIR");
   ::setenv("HOME", home.c_str(), 1);
@@ -237,7 +211,7 @@ TEST_F(NamedMutexTest, AnotherUserCannotTakeOrBlockTheLock) {
 // folder another user made there first (which once stopped the start) is
 // passed over for the home folder's.
 TEST_F(NamedMutexTest, ASharedCacheFolderCannotBlockTheLock) {
-  EnvGuard lockDir("QMX_LOCK_DIR"), runtimeDir("XDG_RUNTIME_DIR"), cacheDir("XDG_CACHE_HOME"), home("HOME");
+  ScopedEnv lockDir("QMX_LOCK_DIR"), runtimeDir("XDG_RUNTIME_DIR"), cacheDir("XDG_CACHE_HOME"), home("HOME");
   ::unsetenv("QMX_LOCK_DIR");
   ::unsetenv("XDG_RUNTIME_DIR");
   const fs::path shared = dir_ / "shared";
@@ -263,7 +237,7 @@ TEST_F(NamedMutexTest, ASharedCacheFolderCannotBlockTheLock) {
 // names the cache folder and why. A home no place can be made in is an
 // error, never a second instance.
 TEST_F(NamedMutexTest, AnUnusableCacheFolderGivesWayToFoldersOfTheHome) {
-  EnvGuard lockDir("QMX_LOCK_DIR"), homeDir("HOME");
+  ScopedEnv lockDir("QMX_LOCK_DIR"), homeDir("HOME");
   ::unsetenv("QMX_LOCK_DIR");
   const bool root = ::geteuid() == 0;
   enum Fault { kOthersFolder, kLink, kPlainFile, kOpenToOthers, kDataFolderAFileToo };

@@ -9,10 +9,6 @@
 //                         ("+TARGET": staged and committed), prints each staged
 //                         path and then "ready", and waits for its standard
 //                         input to end
-//   os_helper replace TARGET TEXT
-//                         replaces TARGET by TEXT (qmx::os::ReplaceFile) and
-//                         prints the failed step ("none", "create", "write",
-//                         "rename", "sync") and its errno
 #include "platform/os/os.h"
 #include "platform/files/replace_file.h"
 
@@ -47,12 +43,6 @@ int main(int argc, char** argv) {
       for (int i = 3; i < argc; ++i) out << argv[i] << "\n";
     }
     std::filesystem::rename(file + ".part", file);
-    return 0;
-  }
-  if (mode == "replace" && argc == 4) {
-    const qmx::os::ReplaceResult result = qmx::os::ReplaceFile(argv[2], argv[3]);
-    const char* steps[] = {"none", "create", "write", "rename", "sync"};
-    std::printf("%s %d\n", steps[static_cast<int>(result.failed)], result.error);
     return 0;
   }
   if (mode == "stage") {

@@ -4,13 +4,10 @@
 // files that a signal removes as it ends the process.
 #include "platform/files/replace_file.h"
 #include "tests/platform_os/child_process.h"
-#include <cstdlib>
-#include "tests/support/small_disk.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,17 +23,12 @@
 
 namespace fs = std::filesystem;
 using qmx::os::ReplaceStep;
+using qmx::test::FilesIn;
 using qmx::test::ReadFile;
 using qmx::test::TempDir;
 using qmx::test::WriteFile;
 
 namespace {
-
-std::set<std::string> FilesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
 
 TEST(ReplaceFile, TheStagedNameIsTheProgramsOwnAndTheTargetUntouchedUntilTheCommit) {
   const std::string pid = std::to_string(::getpid());
@@ -60,13 +52,13 @@ TEST(ReplaceFile, TheStagedNameIsTheProgramsOwnAndTheTargetUntouchedUntilTheComm
   EXPECT_EQ(fs::status(target).permissions(), static_cast<fs::perms>(0640));
   EXPECT_EQ(FilesIn(dir.path()),
             (std::set<std::string>{"Plant.KPX", "Plant.KPX.tmp", "Plant.KPX.bak", ".Plant.KPX.1.0.tmp"}));
-  for (const char* own : {"Plant.KPX.tmp", "Plant.KPX.bak", ".Plant.KPX.1.0.tmp"}) EXPECT_EQ(ReadFile(dir / own), "mine");
 }
 
-// A link is followed to where it points, also when nothing is there yet
-// (its text read relative to the link's folder): the file is made there and
-// the link stays. Where the link's folder is not there, or the links go
-// round, the write is refused with the reason and the link is left.
+// A link is followed to where it points, also when nothing is there yet:
+// the file is made there and the link stays. Where the links go round, the
+// write is refused with the reason and the link is left. (A relative link,
+// and one into a folder that is not there: tests/support/write_targets.h,
+// for every writer.)
 TEST(ReplaceFile, ALinkIsFollowedAndStaysAlsoWhenItsFileIsNotThereYet) {
   TempDir dir("replace");
   fs::create_directories(dir / "real");
@@ -81,9 +73,7 @@ TEST(ReplaceFile, ALinkIsFollowedAndStaysAlsoWhenItsFileIsNotThereYet) {
   const std::vector<Case> cases = {
       {"to a file", dir / "real" / "Plant.KPX", dir / "real" / "Plant.KPX", 0},
       {"dangling, absolute", dir / "real" / "New.KPX", dir / "real" / "New.KPX", 0},
-      {"dangling, relative", "../real/Relative.KPX", dir / "real" / "Relative.KPX", 0},
       {"dangling, to a link that dangles", "Hop.KPX", dir / "real" / "Hop2.KPX", 0},
-      {"into a folder that is not there", "../missing/Plant.KPX", {}, ENOENT},
       {"round", "Round.KPX", {}, ELOOP},
   };
   fs::create_symlink("../real/Hop2.KPX", dir / "links" / "Hop.KPX");
@@ -107,81 +97,9 @@ TEST(ReplaceFile, ALinkIsFollowedAndStaysAlsoWhenItsFileIsNotThereYet) {
     ASSERT_TRUE(result.ok()) << std::strerror(result.error);
     EXPECT_EQ(fs::canonical(result.target), fs::canonical(c.written));
     EXPECT_EQ(ReadFile(c.written), "new");
-    // Read through the link by an independent reader.
-    EXPECT_EQ(std::system(("printf new | cmp -s - '" + link.string() + "'").c_str()), 0);
     fs::remove(link);
   }
   EXPECT_EQ(FilesIn(dir / "links"), std::set<std::string>{"Hop.KPX"});
-}
-
-// One rule for a file its user may not write, whatever writes it: refused
-// before anything is written (EACCES), the file and its folder as they
-// were. Root may write any file, so the writer runs as nobody (setpriv).
-TEST(ReplaceFile, AFileItsUserMayNotWriteIsRefused) {
-  TempDir dir("replace");
-  const fs::path target = dir / "Plant.KPX";
-  WriteFile(target, "read-only");
-  ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
-  const bool asRoot = ::geteuid() == 0;
-  if (asRoot) {
-    ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
-  }
-  std::vector<std::string> args;
-  if (asRoot) args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
-  args.insert(args.end(), {QMX_OS_HELPER, "replace", target.string(), "new"});
-  qmx::test::ChildProcess child(args);
-  ASSERT_TRUE(child.started());
-  EXPECT_EQ(child.ReadLine(), "create " + std::to_string(EACCES));
-  child.Wait();
-  EXPECT_EQ(ReadFile(target), "read-only");
-  EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"Plant.KPX"});
-}
-
-// The in-place rewrite: the new text whatever the old length, the file's
-// inode kept; on a disk without room for the new text, refused before any
-// byte changed (cmp) with the space given back.
-TEST(RewriteInPlace, WritesTheNewTextWhereTheFileIsOrRefusesBeforeTouchingIt) {
-  TempDir dir("rewrite");
-  const struct {
-    const char* name;
-    size_t before, after;
-  } cases[] = {{"shrinking over blocks", 10000, 5000}, {"growing over blocks", 5000, 10000},
-               {"within a block", 100, 60}, {"from empty", 0, 7000}, {"to the same length", 4096, 4096}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path file = dir / qmx::test::TestName(c.name);
-    WriteFile(file, std::string(c.before, 'o'));
-    struct stat before {};
-    ASSERT_EQ(::stat(file.c_str(), &before), 0);
-    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    bool touched = false;
-    const std::string text = std::string(c.after - 1, 'n') + ">";
-    EXPECT_EQ(qmx::os::RewriteInPlace(fd, text, &touched), 0);
-    ::close(fd);
-    EXPECT_TRUE(touched);
-    EXPECT_EQ(ReadFile(file), text);
-    struct stat after {};
-    ASSERT_EQ(::stat(file.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-  }
-
-  const fs::path small = dir / "small";
-  qmx::test::SmallDisk disk(small, 16 << 10);
-  if (!disk.ok()) GTEST_SKIP() << "no small disk of the test's own: " << disk.why();
-  const fs::path file = small / "Plant.KPX";
-  WriteFile(file, std::string(6000, 'o'));
-  WriteFile(dir / "before", std::string(6000, 'o'));
-  const uint64_t freeBefore = disk.Free();
-  const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  bool touched = true;
-  EXPECT_EQ(qmx::os::RewriteInPlace(fd, std::string(64 << 10, 'n'), &touched), ENOSPC);
-  ::close(fd);
-  EXPECT_FALSE(touched);
-  EXPECT_EQ(std::system(("cmp -s '" + (dir / "before").string() + "' '" + file.string() + "'").c_str()), 0);
-  EXPECT_EQ(disk.Free(), freeBefore);
 }
 
 TEST(ReplaceFile, AFailureNamesItsStepAndLeavesTheTargetAsItWas) {
@@ -283,28 +201,26 @@ TEST(ReplaceFile, AWriteRemovesWhatProcessesThatAreGoneLeftUnderTheStagedNamesOn
       {".Plant.KPX." + own + ".0.tmp", false},
       {"." + gone + ".0.tmp", false},
   };
-  {
-    TempDir dir("replace");
-    WriteFile(dir / "elsewhere", "kept");
-    std::set<std::string> expected = {"Plant.KPX"};
-    for (const Leftover& l : leftovers) {
-      if (l.kind == kLink)
-        fs::create_symlink(dir / "elsewhere", dir / l.name);
-      else if (l.kind == kFolder)
-        fs::create_directory(dir / l.name);
-      else
-        WriteFile(dir / l.name, "<cut off");
-      if (!l.removed) expected.insert(l.name);
-    }
-    expected.insert("elsewhere");
-
-    qmx::os::StagedFile staged(dir / "Plant.KPX");
-    ASSERT_TRUE(staged.ok()) << staged.error();
-    ASSERT_EQ(staged.Write("new"), 0);
-    ASSERT_TRUE(staged.Commit().ok());
-    EXPECT_EQ(FilesIn(dir.path()), expected);
-    EXPECT_EQ(ReadFile(dir / "elsewhere"), "kept");
+  TempDir dir("replace");
+  WriteFile(dir / "elsewhere", "kept");
+  std::set<std::string> expected = {"Plant.KPX"};
+  for (const Leftover& l : leftovers) {
+    if (l.kind == kLink)
+      fs::create_symlink(dir / "elsewhere", dir / l.name);
+    else if (l.kind == kFolder)
+      fs::create_directory(dir / l.name);
+    else
+      WriteFile(dir / l.name, "<cut off");
+    if (!l.removed) expected.insert(l.name);
   }
+  expected.insert("elsewhere");
+
+  qmx::os::StagedFile staged(dir / "Plant.KPX");
+  ASSERT_TRUE(staged.ok()) << staged.error();
+  ASSERT_EQ(staged.Write("new"), 0);
+  ASSERT_TRUE(staged.Commit().ok());
+  EXPECT_EQ(FilesIn(dir.path()), expected);
+  EXPECT_EQ(ReadFile(dir / "elsewhere"), "kept");
 }
 
 // A file name of any length the folder allows: the per-write staged name

@@ -5,10 +5,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <set>
+#include <regex>
 #include <string>
 
 #include "tests/support/small_disk.h"
+#include "tests/support/test_support.h"
 
 namespace qmx::rendaval::test {
 
@@ -30,10 +31,19 @@ inline std::string Quote(const std::filesystem::path& path) {
   return quoted + "'";
 }
 
-inline std::set<std::string> FilesIn(const std::filesystem::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
+using qmx::test::FilesIn;
+
+// What an independent reader makes of a report file: the PDF's page count,
+// the workbook's sheet count; "" when it cannot read it.
+inline std::string ReadBack(const std::filesystem::path& file, bool excel) {
+  if (excel)
+    return Shell("/usr/bin/python3 -c \"import openpyxl,sys; print(len(openpyxl.load_workbook(sys.argv[1]).sheetnames))\" " +
+                 Quote(file) + " 2>/dev/null");
+  std::smatch m;
+  const std::string info = Shell("pdfinfo " + Quote(file) + " 2>&1");
+  return std::regex_search(info, m, std::regex("Pages:\\s+(\\d+)")) && info.find("Error") == std::string::npos
+             ? m[1].str()
+             : std::string();
 }
 
 // The small disks of the test's own (tests/support/small_disk.h).

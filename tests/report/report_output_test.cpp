@@ -39,6 +39,7 @@ using namespace qmx::rendaval;
 using qmx::rendaval::test::FilesIn;
 using qmx::rendaval::test::InstallSet;
 using qmx::rendaval::test::Quote;
+using qmx::rendaval::test::ReadBack;
 using qmx::rendaval::test::Shell;
 
 namespace {
@@ -593,19 +594,6 @@ std::unique_ptr<MainForm> RunForm(FormRig& rig, const std::string& commandLine, 
   form->makeReport()->click();
   FormRig::Finish(*form);
   return form;
-}
-
-// What an independent reader makes of a report file: the PDF's page count,
-// the workbook's sheet count; "" when it cannot read it.
-std::string ReadBack(const fs::path& file, bool excel) {
-  if (excel)
-    return Shell("/usr/bin/python3 -c \"import openpyxl,sys; print(len(openpyxl.load_workbook(sys.argv[1]).sheetnames))\" " +
-                 Quote(file) + " 2>/dev/null");
-  std::smatch m;
-  const std::string info = Shell("pdfinfo " + Quote(file) + " 2>&1");
-  return std::regex_search(info, m, std::regex("Pages:\\s+(\\d+)")) && info.find("Error") == std::string::npos
-             ? m[1].str()
-             : std::string();
 }
 
 }  // namespace

@@ -6,14 +6,18 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace qmx::test {
 
-ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+ScopedEnv::ScopedEnv(const char* name) : name_(name) {
   if (const char* old = std::getenv(name)) old_ = old;
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : ScopedEnv(name) {
   if (value) ::setenv(name, value, 1);
   else ::unsetenv(name);
 }
@@ -66,6 +70,47 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error("cannot write " + path.string());
   out << bytes;
+}
+
+bool SameBytes(const fs::path& a, const fs::path& b) {
+  return std::system(("cmp -s '" + a.string() + "' '" + b.string() + "'").c_str()) == 0;
+}
+
+bool XmllintReads(const fs::path& file) {
+  return std::system(("xmllint --noout '" + file.string() + "' 2>/dev/null").c_str()) == 0;
+}
+
+std::set<std::string> FilesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+std::optional<uid_t> CheckedUser() { return ::geteuid() == 0 ? std::optional<uid_t>(kNobody) : std::nullopt; }
+
+int RunAs(std::optional<uid_t> user, const std::function<int()>& body) {
+  if (!user) return body();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(*user) != 0 || ::setuid(*user) != 0) ::_exit(126);
+    ::_exit(body());
+  }
+  int status = -1;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+std::optional<uid_t> RefuseNewFiles(const fs::path& folder, const std::vector<fs::path>& theirs) {
+  const std::optional<uid_t> user = CheckedUser();
+  if (!user) {
+    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
+    return user;
+  }
+  for (const fs::path& path : theirs) {
+    if (::chown(path.c_str(), *user, *user) != 0) throw std::runtime_error("cannot give " + path.string() + " away");
+  }
+  fs::permissions(folder, static_cast<fs::perms>(0755));
+  return user;
 }
 
 fs::path SourcePath(const std::string& relative) { return fs::path(QMX_SOURCE_DIR) / relative; }

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,30 +35,6 @@ inline pid_t StartTracedChild(std::optional<uid_t> asUser, const std::function<i
   if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(kUntraceable);
   ::raise(SIGSTOP);
   ::_exit(body());
-}
-
-// Runs the child to its end, or kills it at its killAt-th system call stop
-// (entries and exits count apart; 0: none). The stops counted; -1 when the
-// child failed (it ended with another status than 0), -2 when it cannot be
-// traced.
-inline int RunTracedChild(pid_t pid, int killAt) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kUntraceable) return -2;
-  if (!WIFSTOPPED(status)) return -1;
-  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD);
-  int stops = 0;
-  for (;;) {
-    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr) != 0) return -1;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
-    if (WIFEXITED(status)) return WEXITSTATUS(status) == 0 ? stops : -1;
-    if (WIFSIGNALED(status)) return -1;
-    if (WIFSTOPPED(status) && WSTOPSIG(status) == (SIGTRAP | 0x80) && ++stops == killAt) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return stops;
-    }
-  }
 }
 
 // What a tracer does with a system call its child is about to make.
@@ -107,18 +84,11 @@ inline bool WritesInto(const SyscallEntry& call, const std::string& path) {
 // Whether the call removes the file `path` (unlink, unlinkat), as given.
 inline bool Unlinks(const SyscallEntry& call, const std::string& path) {
 #if defined(__x86_64__)
+  // The tracer may read its stopped child's memory.
   auto text = [&call](unsigned long long address) {
+    std::ifstream memory("/proc/" + std::to_string(call.pid) + "/mem", std::ios::binary);
     std::string out;
-    for (size_t at = 0; out.size() < PATH_MAX; at += sizeof(long)) {
-      errno = 0;
-      const long word = ::ptrace(PTRACE_PEEKDATA, call.pid, reinterpret_cast<void*>(address + at), nullptr);
-      if (errno != 0) return out;
-      const char* bytes = reinterpret_cast<const char*>(&word);
-      for (size_t i = 0; i < sizeof(long); ++i) {
-        if (bytes[i] == '\0') return out;
-        out += bytes[i];
-      }
-    }
+    if (memory.seekg(static_cast<std::streamoff>(address))) std::getline(memory, out, '\0');
     return out;
   };
   if (call.number == SYS_unlink) return text(call.args[0]) == path;
@@ -130,12 +100,26 @@ inline bool Unlinks(const SyscallEntry& call, const std::string& path) {
   return false;
 }
 
+// In a child stopped at a system call: at its entry, the call skipped (an
+// invalid number); at its exit, its answer set to -error.
+inline bool SetSyscallRegister(pid_t pid, bool entry, int error) {
+#if defined(__x86_64__)
+  user_regs_struct regs {};
+  if (::ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) return false;
+  (entry ? regs.orig_rax : regs.rax) = static_cast<unsigned long long>(entry ? -1 : -error);
+  return ::ptrace(PTRACE_SETREGS, pid, nullptr, &regs) == 0;
+#else
+  (void)pid, (void)entry, (void)error;
+  return false;
+#endif
+}
+
 // Runs a child that StartTracedChild started (it may go on into another
 // program, setpriv and what it runs) to its end, asking `decide` at the
 // entry of each system call: go on, kill the child there, or fail the call
-// with `failError`. Its exit status (-1 when it ended otherwise, the kill
-// included; -2 when it cannot be traced); `acted` tells whether `decide`
-// ever answered other than kGoOn.
+// with `failError` (where kSyscallsCanBeInjected). Its exit status (-1 when
+// it ended otherwise, the kill included; -2 when it cannot be traced);
+// `acted` tells whether `decide` ever answered other than kGoOn.
 inline int RunTracedChildDeciding(pid_t pid, const std::function<SyscallAction(const SyscallEntry&)>& decide,
                                   int failError, bool* acted) {
   if (acted) *acted = false;
@@ -150,40 +134,42 @@ inline int RunTracedChildDeciding(pid_t pid, const std::function<SyscallAction(c
     if (::waitpid(pid, &status, 0) != pid) return -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return -1;
-    if (!WIFSTOPPED(status)) continue;
-    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) continue;
-#if defined(__x86_64__)
-    user_regs_struct regs {};
-    if (::ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) return -1;
-    // At an entry the answer is not there yet (-ENOSYS); the exit of a call
-    // being failed looks the same and is told by `failing`.
-    const bool entry = !failing && regs.rax == static_cast<unsigned long long>(-ENOSYS);
-    if (entry) {
-      const SyscallEntry call{pid, static_cast<long>(regs.orig_rax),
-                              {regs.rdi, regs.rsi, regs.rdx, regs.r10, regs.r8, regs.r9}};
-      const SyscallAction action = decide(call);
-      if (action != SyscallAction::kGoOn && acted) *acted = true;
-      if (action == SyscallAction::kKill) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return -1;
-      }
-      if (action == SyscallAction::kFail) {
-        // No call: an invalid number is skipped, and its answer set at the exit.
-        regs.orig_rax = static_cast<unsigned long long>(-1);
-        if (::ptrace(PTRACE_SETREGS, pid, nullptr, &regs) != 0) return -1;
-        failing = true;
-      }
-    } else if (failing) {
-      regs.rax = static_cast<unsigned long long>(-failError);
-      if (::ptrace(PTRACE_SETREGS, pid, nullptr, &regs) != 0) return -1;
+    if (!WIFSTOPPED(status) || WSTOPSIG(status) != (SIGTRAP | 0x80)) continue;
+    __ptrace_syscall_info info {};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0) return -1;
+    if (info.op != PTRACE_SYSCALL_INFO_ENTRY) {
+      if (failing && !SetSyscallRegister(pid, false, failError)) return -1;
       failing = false;
+      continue;
     }
-#else
-    (void)decide;
-    (void)failError;
-#endif
+    SyscallEntry call{pid, static_cast<long>(info.entry.nr), {}};
+    for (int i = 0; i < 6; ++i) call.args[i] = info.entry.args[i];
+    const SyscallAction action = decide(call);
+    if (action != SyscallAction::kGoOn && acted) *acted = true;
+    if (action == SyscallAction::kKill) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    if (action == SyscallAction::kFail) {
+      // No call: an invalid number is skipped, and its answer set at the exit.
+      if (!SetSyscallRegister(pid, true, failError)) return -1;
+      failing = true;
+    }
   }
+}
+
+// Runs the child to its end, or kills it before its killAt-th system call
+// (0: none). The calls counted; -1 when the child failed (it ended with
+// another status than 0), -2 when it cannot be traced.
+inline int RunTracedChild(pid_t pid, int killAt) {
+  int calls = 0;
+  bool killed = false;
+  const int status = RunTracedChildDeciding(
+      pid, [&](const SyscallEntry&) { return ++calls == killAt ? SyscallAction::kKill : SyscallAction::kGoOn; }, 0,
+      &killed);
+  if (status == -2) return -2;
+  return killed || status == 0 ? calls : -1;
 }
 
 // Forks a child that is traced from its start and then runs the program
@@ -191,20 +177,16 @@ inline int RunTracedChildDeciding(pid_t pid, const std::function<SyscallAction(c
 // standard output into the file `output` when given.
 inline pid_t StartTracedProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
                                 const std::string& output = {}) {
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  if (!output.empty()) {
-    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(127);
-  }
-  if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(kUntraceable);
-  for (const std::string& variable : env) ::putenv(const_cast<char*>(variable.c_str()));
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  ::raise(SIGSTOP);
-  ::execv(args[0], args.data());
-  ::_exit(127);
+  return StartTracedChild(std::nullopt, [&] {
+    const int fd = output.empty() ? 1 : ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::dup2(fd, 1) < 0) return 127;
+    for (const std::string& variable : env) ::putenv(const_cast<char*>(variable.c_str()));
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    return 127;
+  });
 }
 
 }  // namespace qmx::test

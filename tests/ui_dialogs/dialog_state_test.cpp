@@ -4,6 +4,7 @@
 // validation result's tree.
 #include "tests/support/small_disk.h"
 #include "tests/support/test_support.h"
+#include "tests/support/write_targets.h"
 #include "tests/ui_dialogs/dialog_fixture.h"
 
 #include "app/model/AppOptions.h"
@@ -13,9 +14,6 @@
 #include "app/ui/dialogs/state/ConfigState.h"
 #include "app/ui/dialogs/state/PropertiesState.h"
 #include "app/ui/dialogs/state/SmallDialogState.h"
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -357,53 +355,21 @@ TEST_F(DialogTest, APartsListThatDoesNotFitLeavesTheEarlierFileAndSaysWhy) {
                       qmx::kLogError));
 }
 
-// A parts list saved as a link whose file is not there yet is written
-// where the link points and the link stays; a link into a folder that is
-// not there is refused with the reason; a file its user may not write is
-// refused ("Permission denied") and stays byte for byte, written by a
-// second user since root may write any file.
+// A parts list meets links and a read-only file as every writer of a
+// user's file does (tests/support/write_targets.h).
 TEST_F(DialogTest, APartsListFollowsALinkAndAReadOnlyFileIsRefused) {
   qmx::test::TempDir dir("inquiry");
   const std::vector<InquiryRow> rows = {{"2", "QMX-1808", "12-345"}};
-  fs::create_directories(dir / "lists");
-  fs::create_directories(dir / "disk");
-  const fs::path link = dir / "lists" / "parts.csv";
-  fs::create_symlink("../disk/parts.csv", link);
-  ASSERT_EQ(SaveInquiryCsv(link.string(), rows), 1);
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(qmx::test::ReadFile(dir / "disk" / "parts.csv"), InquiryCsvText(rows));
-
-  const fs::path away = dir / "lists" / "away.csv";
-  fs::create_symlink("../unplugged/away.csv", away);
-  boxes.clear();
-  EXPECT_EQ(SaveInquiryCsv(away.string(), rows), 0);
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_TRUE(boxes[0].ends_with(". Cause: No such file or directory.")) << boxes[0];
-  EXPECT_TRUE(fs::is_symlink(away));
-  EXPECT_FALSE(fs::exists(dir / "unplugged"));
-
-  const fs::path readOnly = dir / "disk" / "parts.csv";
-  qmx::test::WriteFile(dir / "before", qmx::test::ReadFile(readOnly));
-  fs::permissions(readOnly, static_cast<fs::perms>(0444));
-  const bool asOther = ::geteuid() == 0;
-  if (asOther) {
-    ASSERT_EQ(::chown((dir / "disk").c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chown(readOnly.c_str(), 65534, 65534), 0);
-  }
-  const pid_t child = asOther ? ::fork() : 0;
-  if (child == 0) {
-    if (asOther && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
+  const auto save = [&](const fs::path& target, std::string& said) {
     boxes.clear();
-    const bool refused = SaveInquiryCsv(readOnly.string(), {{"9", "QMX-2808", "x"}}) == 0 && boxes.size() == 1 &&
-                         boxes[0].ends_with(". Cause: Permission denied.");
-    if (asOther) ::_exit(refused ? 0 : 1);
-    EXPECT_TRUE(refused);
-  } else {
-    int status = -1;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  EXPECT_EQ(std::system(("cmp -s '" + (dir / "before").string() + "' '" + readOnly.string() + "'").c_str()), 0);
+    const bool saved = SaveInquiryCsv(target.string(), rows) == 1;
+    for (const std::string& box : boxes) said += box + "\n";
+    return saved;
+  };
+  EXPECT_EQ(qmx::test::ReadFile(qmx::test::ExpectLinksWrittenThrough(dir.path(), "parts.csv", save,
+                                                                     ". Cause: No such file or directory.")),
+            InquiryCsvText(rows));
+  qmx::test::ExpectReadOnlyRefused(dir.path(), "parts.csv", save, ". Cause: Permission denied.");
 }
 
 // A desktop without a text viewer: the box names the program that was tried
