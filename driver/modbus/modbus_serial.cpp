@@ -277,22 +277,27 @@ int ModbusSerial::ReadReply(int expected, const char* function) {
   }
 }
 
+ModbusSerial::Transaction ModbusSerial::PutProbe(uint8_t unit, uint8_t* value, const char* function) {
+  const uint8_t probe[6] = {unit, kFcReadInputRegisters, kProbeRegister >> 8, kProbeRegister & 0xFF, 0x00, 0x01};
+  std::memcpy(tx_, probe, sizeof probe);
+  Transaction x;
+  x.function = function;
+  x.logFailures = false;
+  x.frameLength = sizeof probe;
+  x.dst = value;
+  x.n = kProbeValueLength;
+  x.reply = ReplyOf(kRtuFraming, ReplyForm::kCounted, x.n);
+  x.checkByteCount = true;
+  return x;
+}
+
 void ModbusSerial::ProbeEcho(const Transaction& x) {
   uint8_t request[kTxBufferSize];
   std::memcpy(request, tx_, static_cast<size_t>(x.frameLength));
-  const uint8_t probe[6] = {tx_[0], kFcReadInputRegisters, kProbeRegister >> 8, kProbeRegister & 0xFF, 0x00, 0x01};
-  std::memcpy(tx_, probe, sizeof probe);
-  uint8_t value[2] = {};
-  Transaction p;
-  p.function = x.function;
-  p.logFailures = false;
-  p.frameLength = sizeof probe;
-  p.delayMs = x.delayMs;
-  p.dst = value;
-  p.n = sizeof value;
-  p.reply = ReplyOf(kRtuFraming, ReplyForm::kCounted, p.n);
-  p.checkByteCount = true;
-  Transact(p);
+  uint8_t value[kProbeValueLength] = {};
+  Transaction probe = PutProbe(tx_[0], value, x.function);
+  probe.delayMs = x.delayMs;
+  Transact(probe);
   std::memcpy(tx_, request, static_cast<size_t>(x.frameLength));
 }
 
@@ -431,20 +436,9 @@ int ModbusSerial::TxRequest(const uint8_t* header, int headerLength, int kind, u
 int ModbusSerial::ScanDevice(int unit, ScanHits& hits, int& counter, int /*windowMs*/) {
   return Guard("ModbusSerial::ScanDevice", [&] {
     if (!port_) return static_cast<int>(kDrvNoInstance);
-    const uint8_t probe[6] = {
-        static_cast<uint8_t>(unit), kFcReadInputRegisters, kProbeRegister >> 8, kProbeRegister & 0xFF, 0x00, 0x01};
-    std::memcpy(tx_, probe, sizeof probe);
     SerialScanHit hit;
-    Transaction x;
-    x.function = "ModbusSerial::ScanDevice";
-    x.logFailures = false;
-    x.frameLength = sizeof probe;
-    x.delayMs = 0;
-    x.dst = hit.value;
-    x.n = sizeof hit.value;
-    x.reply = ReplyOf(kRtuFraming, ReplyForm::kCounted, x.n);
-    x.checkByteCount = true;
-    const int r = Transact(x);
+    static_assert(sizeof hit.value == kProbeValueLength);
+    const int r = Transact(PutProbe(static_cast<uint8_t>(unit), hit.value, "ModbusSerial::ScanDevice"));
     if (r != 1) return r;
     hit.portText = StrFormat("%d", port_->PortNumber());
     hit.unitText = StrFormat("%d", unit);

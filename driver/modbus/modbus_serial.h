@@ -81,6 +81,12 @@ private:
   // One read of `x`'s unit that tells whether the line echoes; the request
   // in the transmit buffer is kept.
   void ProbeEcho(const Transaction& x);
+  // The read of input register 0x1002 (the adapter's product code) of
+  // `unit`, put into the transmit buffer: the node scan's probe, also the
+  // read that tells the line's echo. Its value goes to `value`, without a
+  // pause before it and without failure lines.
+  static constexpr int kProbeValueLength = 2;
+  Transaction PutProbe(uint8_t unit, uint8_t* value, const char* function);
 
   // Appends the CRC to the first `length` bytes of the transmit buffer and
   // writes the frame.
