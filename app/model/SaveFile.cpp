@@ -306,6 +306,16 @@ struct ReadBackup {
   std::string text;
 };
 
+// Whether a text already read loads as an XML document.
+bool TextLoads(const std::string& text) {
+  try {
+    (void)xml::Document::LoadText(text);
+    return true;
+  } catch (const xml::XmlError&) {
+    return false;
+  }
+}
+
 std::optional<ReadBackup> ReadWholeBackup(const std::string& backup, std::uint64_t loadLimit) {
   std::string bytes;
   if (ReadWholeFile(backup, BackupLimit(loadLimit), bytes) != 1) return std::nullopt;
@@ -313,12 +323,7 @@ std::optional<ReadBackup> ReadWholeBackup(const std::string& backup, std::uint64
   std::optional<BackupRecord> record = ParseRecord(bytes, length);
   if (!record || record->bytes != length || length > loadLimit) return std::nullopt;
   bytes.resize(length);
-  if (Fnv1a64(bytes) != record->digest) return std::nullopt;
-  try {
-    (void)xml::Document::LoadText(bytes);
-  } catch (const xml::XmlError&) {
-    return std::nullopt;
-  }
+  if (Fnv1a64(bytes) != record->digest || !TextLoads(bytes)) return std::nullopt;
   return ReadBackup{std::move(*record), std::move(bytes)};
 }
 
@@ -399,7 +404,8 @@ SaveOutcome RewriteInPlaceWithBackup(const std::string& path, std::string_view b
   const FdCloser closeBackup{backup.fd};
 
   OldFile old = ReadOld(fd, readable, policy.loadLimit);
-  if (old.known && !LoadsAsXml(target.string(), policy.loadLimit)) {
+  // The bytes just read are judged, not the file read once more.
+  if (old.known && !TextLoads(old.bytes)) {
     // A cut of an earlier save in place: that save is completed first, under
     // its own backup, which stands in for the file at every moment of it.
     // (A broken file that is no such cut was kept aside by the caller.)
