@@ -110,21 +110,14 @@ std::chrono::nanoseconds DriverSerialPort::FastestReply(int requestChars, int re
 
 void DriverSerialPort::Unread(const uint8_t* bytes, int count) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  const int left = pendingEnd_ - pendingAt_;
-  uint8_t kept[sizeof pending_];
-  const int take = std::clamp(count, 0, static_cast<int>(sizeof pending_) - left);
-  std::copy_n(bytes, take, kept);
-  std::copy_n(pending_ + pendingAt_, left, kept + take);
-  std::copy_n(kept, take + left, pending_);
-  pendingAt_ = 0;
-  pendingEnd_ = take + left;
+  if (count > 0) pending_.insert(pending_.begin(), bytes, bytes + count);
 }
 
 int DriverSerialPort::TakePending(uint8_t* out, size_t size) {
-  const int n = std::min(pendingEnd_ - pendingAt_, static_cast<int>(size));
-  std::copy_n(pending_ + pendingAt_, n, out);
-  pendingAt_ += n;
-  return n;
+  const size_t n = std::min(pending_.size(), size);
+  std::copy_n(pending_.begin(), n, out);
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
+  return static_cast<int>(n);
 }
 
 std::chrono::nanoseconds DriverSerialPort::CharacterTime() const {
@@ -149,7 +142,7 @@ int DriverSerialPort::Close() {
 }
 
 void DriverSerialPort::CloseLocked() {
-  pendingAt_ = pendingEnd_ = 0;
+  pending_.clear();
   line_ = RtuLine();
   if (!device_.IsOpen()) return;
   device_.Purge();
@@ -223,7 +216,7 @@ void DriverSerialPort::SetAbort(std::function<bool()> abort) {
 }
 
 int DriverSerialPort::ReadSome(uint8_t* out, size_t size, int timeoutMs) {
-  if (pendingEnd_ > pendingAt_) return TakePending(out, size);
+  if (!pending_.empty()) return TakePending(out, size);
   if (memory_) {
     MemoryLine& line = *memory_;
     size_t n = std::min(size, line.received.size() - line.at);

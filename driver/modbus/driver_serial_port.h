@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/modbus/reconnect_gate.h"
 #include "driver/modbus/rtu_line.h"
@@ -155,9 +156,7 @@ private:
   double bitNs_ = 0;
   int characterCore_ = 10;
   int stopBits_ = 1;
-  uint8_t pending_[64] = {};
-  int pendingAt_ = 0;
-  int pendingEnd_ = 0;
+  std::vector<uint8_t> pending_;
   RtuLine line_;
   std::chrono::steady_clock::time_point sentAt_;
   std::chrono::steady_clock::time_point receivedAt_;
