@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <map>
 
 #include "common/Utility.h"
 #include "driver/driver_utils.h"
@@ -20,10 +21,26 @@ constexpr int kDefaultWriteBoundMs = 1000;
 // With an abort check set, no single read wait is longer than this.
 constexpr int kAbortSliceMs = 20;
 
-// A memory line's character, and how long after the request its bytes past
-// the early ones come.
+// A memory line's character, when its bytes past the early ones come (in
+// time for any reply it carries), and where its clock stands once it has
+// brought all it holds.
 constexpr std::chrono::microseconds kMemoryCharacter{1};
-constexpr std::chrono::hours kMemoryLateBy{1};
+constexpr std::chrono::microseconds kMemoryInTime{500};
+constexpr std::chrono::hours kMemoryDone{1};
+
+// A USB adapter hands received bytes over every 1 to 16 ms, so a shorter
+// silence may lie inside a frame.
+constexpr std::chrono::milliseconds kAdapterTick{20};
+
+// What the lines of closed ports brought, by device path.
+struct KeptLines {
+  std::mutex lock;
+  std::map<std::string, RtuLine::Brought> lines;
+};
+KeptLines& Kept() {
+  static KeptLines* kept = new KeptLines;  // outlives every port, also at exit
+  return *kept;
+}
 
 int ReadWaitMs(unsigned timeoutMs) { return static_cast<int>(std::min<unsigned>(timeoutMs, INT_MAX / 2)); }
 
@@ -79,6 +96,13 @@ int DriverSerialPort::OpenStored() {
     return 0;
   }
   TakeCharacterTime();
+  KeptLines& kept = Kept();
+  std::lock_guard<std::mutex> keptGuard(kept.lock);
+  const auto found = kept.lines.find(qmx::serial::ComPortPath(portNumber_).string());
+  if (found != kept.lines.end()) {
+    line_.Restore(found->second, std::chrono::steady_clock::now());
+    kept.lines.erase(found);
+  }
   return 1;
 }
 
@@ -96,16 +120,26 @@ void DriverSerialPort::TakeCharacterTime() {
   characterTime_ = std::chrono::nanoseconds(1'000'000'000LL * (characterCore_ + stopBits_) / s.baudRate);
 }
 
-std::chrono::nanoseconds DriverSerialPort::FastestReply(int requestChars, int replyChars) const {
+RtuLine::Pace DriverSerialPort::LinePace() const {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (memory_) return kMemoryCharacter * (requestChars + replyChars);
-  // A UART has a character at its first stop bit's middle; baud clocks
-  // within the usual tolerance are a few percent apart.
-  constexpr double kClockSlack = 0.97;
-  const double sampled = characterCore_ + 0.5;
-  const double bits = std::max(requestChars - 1, 0) * (characterCore_ + stopBits_) + sampled +
-                      std::max(replyChars - 1, 0) * (characterCore_ + 1) + sampled;
-  return std::chrono::nanoseconds(static_cast<long long>(bits * bitNs_ * kClockSlack));
+  RtuLine::Pace pace;
+  pace.quiet = std::max<std::chrono::nanoseconds>(characterTime_ * 7 / 2, kAdapterTick);
+  if (memory_) {
+    pace.requestCharacter = pace.replyCharacter = pace.sample = kMemoryCharacter;
+    return pace;
+  }
+  // A UART has a character at its first stop bit's middle.
+  const auto bits = [this](double n) { return std::chrono::nanoseconds(static_cast<long long>(n * bitNs_)); };
+  pace.requestCharacter = bits(characterCore_ + stopBits_);
+  pace.replyCharacter = bits(characterCore_ + 1);
+  pace.sample = bits(characterCore_ + 0.5);
+  return pace;
+}
+
+std::chrono::steady_clock::time_point DriverSerialPort::Now() const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (!memory_) return std::chrono::steady_clock::now();
+  return memory_->at < memory_->received.size() ? receivedAt_ : sentAt_ + kMemoryDone;
 }
 
 void DriverSerialPort::Unread(const uint8_t* bytes, int count) {
@@ -141,8 +175,16 @@ int DriverSerialPort::Close() {
   return 1;
 }
 
+void DriverSerialPort::KeepLine() {
+  if (!device_.IsOpen()) return;
+  KeptLines& kept = Kept();
+  std::lock_guard<std::mutex> keptGuard(kept.lock);
+  kept.lines[qmx::serial::ComPortPath(portNumber_).string()] = line_.Keep(std::chrono::steady_clock::now());
+}
+
 void DriverSerialPort::CloseLocked() {
   pending_.clear();
+  KeepLine();
   line_ = RtuLine();
   if (!device_.IsOpen()) return;
   device_.Purge();
@@ -201,13 +243,22 @@ int DriverSerialPort::ReadLocked(void* buffer, int size, int wanted, uint16_t* c
     }
     got += r;
     if (counter) *counter = static_cast<uint16_t>(*counter + r);
-    if (!memory_) {
-      receivedAt_ = std::chrono::steady_clock::now();
-    } else {
-      receivedAt_ = memory_->at <= memory_->early ? sentAt_ : sentAt_ + kMemoryLateBy;
-    }
+    if (!memory_) receivedAt_ = std::chrono::steady_clock::now();
   }
   return wanted;
+}
+
+int DriverSerialPort::ReadBlock(uint8_t* buffer, int size, int waitMs) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (!memory_ && !device_.IsOpen()) return kSerNotOpen;
+  if (!buffer || size <= 0) return kSerBadParameter;
+  const int r = ReadSome(buffer, static_cast<size_t>(size), std::max(waitMs, 0));
+  if (r < 0) {
+    FailedWithError(r);
+    return kSerReadFailed;
+  }
+  if (r > 0 && !memory_) receivedAt_ = std::chrono::steady_clock::now();
+  return r;
 }
 
 void DriverSerialPort::SetAbort(std::function<bool()> abort) {
@@ -217,14 +268,7 @@ void DriverSerialPort::SetAbort(std::function<bool()> abort) {
 
 int DriverSerialPort::ReadSome(uint8_t* out, size_t size, int timeoutMs) {
   if (!pending_.empty()) return TakePending(out, size);
-  if (memory_) {
-    MemoryLine& line = *memory_;
-    size_t n = std::min(size, line.received.size() - line.at);
-    if (line.piece > 0) n = std::min(n, line.piece);
-    std::copy_n(line.received.data() + line.at, n, out);
-    line.at += n;
-    return static_cast<int>(n);
-  }
+  if (memory_) return ReadMemory(out, size);
   if (!abort_) return device_.Read(out, size, timeoutMs);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
@@ -235,11 +279,38 @@ int DriverSerialPort::ReadSome(uint8_t* out, size_t size, int timeoutMs) {
   }
 }
 
+int DriverSerialPort::ReadMemory(uint8_t* out, size_t size) {
+  MemoryLine& line = *memory_;
+  if (line.at >= line.received.size()) return 0;
+  // A silence before this piece: told once, as a read that saw nothing.
+  const int piece = line.pieces;
+  if (piece < 32 && (line.gaps >> piece & 1u) && !line.gapTold) {
+    line.gapTold = true;
+    return 0;
+  }
+  size_t n = std::min(size, line.received.size() - line.at);
+  if (line.piece > 0) n = std::min(n, line.piece);
+  std::copy_n(line.received.data() + line.at, n, out);
+  line.at += n;
+  ++line.pieces;
+  line.gapTold = false;
+  receivedAt_ = line.at <= line.early ? sentAt_ : sentAt_ + kMemoryInTime;
+  return static_cast<int>(n);
+}
+
+int DriverSerialPort::TakeWaiting(uint8_t* out, size_t size) {
+  if (!pending_.empty()) return TakePending(out, size);
+  MemoryLine& line = *memory_;
+  size_t n = std::min(size, line.waiting.size() - line.waitingAt);
+  if (line.piece > 0) n = std::min(n, line.piece);
+  std::copy_n(line.waiting.data() + line.waitingAt, n, out);
+  line.waitingAt += n;
+  return static_cast<int>(n);
+}
+
 int DriverSerialPort::DiscardInput(int waitMs, uint8_t* tail, int tailSize, int* tailLength) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  // What a memory line holds comes after the request: nothing waits before it.
-  if (memory_) return 0;
-  if (!device_.IsOpen()) return kSerNotOpen;
+  if (!memory_ && !device_.IsOpen()) return kSerNotOpen;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs > 0 ? waitMs : 0);
   int dropped = 0;
   uint8_t scratch[256];
@@ -247,7 +318,8 @@ int DriverSerialPort::DiscardInput(int waitMs, uint8_t* tail, int tailSize, int*
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     // First what waits, at once; then what comes within the wait.
-    const int r = ReadSome(scratch, sizeof scratch, static_cast<int>(std::max<long long>(left, 0)));
+    const int r = memory_ ? TakeWaiting(scratch, sizeof scratch)
+                          : ReadSome(scratch, sizeof scratch, static_cast<int>(std::max<long long>(left, 0)));
     if (r < 0) {
       FailedWithError(r);
       return kSerReadFailed;
@@ -261,7 +333,7 @@ int DriverSerialPort::DiscardInput(int waitMs, uint8_t* tail, int tailSize, int*
       *tailLength = keep + add;
     }
     dropped += r;
-    if (r == 0 && (left <= 0 || Aborted())) return dropped;
+    if (r == 0 && (left <= 0 || memory_ || Aborted())) return dropped;
   }
 }
 

@@ -62,6 +62,11 @@ public:
   // when negative).
   int ReadCounting(void* buffer, int size, int wanted, uint16_t* counter, int timeoutMs = -1);
 
+  // The bytes that have come, up to `size`, waiting at most waitMs for the
+  // first (sliced by the abort check): the count (0 when none came), or a
+  // code. Bytes given back by Unread come first.
+  int ReadBlock(uint8_t* buffer, int size, int waitMs);
+
   // Drops what waits on the line; with waitMs > 0 also what arrives during
   // that time (cut short by the abort check). The count dropped, or a code.
   // Only the write flushes the port's output queue, once a request; the
@@ -80,16 +85,19 @@ public:
   // reports (the stored settings when it reports none). A memory line runs
   // at one character a microsecond.
   std::chrono::nanoseconds CharacterTime() const;
-  // The least time from the start of a write of `requestChars` characters
-  // to a reply of `replyChars` read whole, over any real line at the port's
-  // rate: each last character counted to its stop bit's sampling point, the
-  // reply's characters with one stop bit, no turnaround, and the clocks of
-  // both ends apart by a few percent. A USB adapter only ever adds to it.
-  std::chrono::nanoseconds FastestReply(int requestChars, int replyChars) const;
+  // The port's line as the RTU rule needs it: a request character at the
+  // port's format, a reply character with one stop bit, a character's start
+  // to its stop bit's sampling point, and the silence that ends a frame
+  // (three and a half characters, and a USB adapter's delivery tick).
+  RtuLine::Pace LinePace() const;
+  // The clock the line's bytes are timed by: the steady clock, or a memory
+  // line's own.
+  std::chrono::steady_clock::time_point Now() const;
   // Bytes read past the end of a frame, handed to the next read first.
   void Unread(const uint8_t* bytes, int count);
   // What the open port has shown of the line behind it; made afresh when
-  // the port opens or closes.
+  // the port opens, with what the line brought while a port of the same
+  // device was open less than RtuLine::kKeptFor ago.
   RtuLine& Line() { return line_; }
   // When the last write began, and when the last block of bytes a read took
   // had come.
@@ -110,16 +118,25 @@ public:
   void SetTickSource(TickSource ticks) { gate_.SetTickSource(std::move(ticks)); }
 
   // Fuzzing: the bytes a device would send, read from memory in place of the
-  // device (the port then counts as open and takes every write whole). Each
-  // read takes at most `piece` of them (0: all that are left); when none are
-  // left a read times out at once. The first `early` bytes come as soon as
-  // the request has been written, the others an hour later. `writes` counts
-  // the writes. The line stays the caller's; nullptr gives the device back.
+  // device (the port then counts as open and takes every write whole).
+  // `waiting` is on the line before the request (the master's drain takes
+  // it), `received` comes after it: each read takes at most `piece` bytes
+  // (0: all that are left), and before piece k (from 0) the line falls
+  // silent when bit k of `gaps` is set. The first `early` bytes come as
+  // soon as the request has been written, the others in time for a reply;
+  // when none are left the line's clock stands past any time-out. `writes`
+  // counts the writes. The line stays the caller's; nullptr gives the
+  // device back.
   struct MemoryLine {
+    std::string_view waiting;
     std::string_view received;
     size_t piece = 0;
     size_t early = 0;
+    uint32_t gaps = 0;
     size_t at = 0;
+    size_t waitingAt = 0;
+    int pieces = 0;
+    bool gapTold = false;
     int writes = 0;
   };
   void UseMemoryLine(MemoryLine* line);
@@ -130,6 +147,11 @@ public:
 private:
   // device_.Read within timeoutMs, sliced when an abort check is set.
   int ReadSome(uint8_t* out, size_t size, int timeoutMs);
+  int ReadMemory(uint8_t* out, size_t size);
+  // What a memory line holds before the request.
+  int TakeWaiting(uint8_t* out, size_t size);
+  // What the line brought, kept by device path across a close.
+  void KeepLine();
   int OpenStored();
   void CloseLocked();
   int ReadLocked(void* buffer, int size, int wanted, uint16_t* counter, int timeoutMs);

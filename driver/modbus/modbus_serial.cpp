@@ -13,7 +13,6 @@
 namespace tessivar {
 namespace {
 
-constexpr int kExceptionReplyLength = ExceptionReplyLength(kRtuFraming);
 constexpr int kCrcLength = kRtuFraming.checksum;
 
 using Clock = std::chrono::steady_clock;
@@ -25,30 +24,17 @@ using Clock = std::chrono::steady_clock;
 constexpr int kMinimumGapMs = 2;
 constexpr int kAdapterTickMs = 20;
 
-// The last two of `length` bytes are the CRC of the others.
-bool CrcEndsAt(const uint8_t* frame, int length) {
-  if (length <= kCrcLength) return false;
-  const uint16_t crc = Crc16(frame, static_cast<unsigned>(length - kCrcLength));
-  return frame[length - 2] == (crc & 0xFF) && frame[length - 1] == (crc >> 8);
-}
-
-// Some frame ends with the last of `length` bytes: a sound CRC over it.
-bool EndsAFrame(const uint8_t* bytes, int length) {
-  constexpr int kShortestFrame = 4;
-  for (int start = 0; start + kShortestFrame <= length; ++start) {
-    if (CrcEndsAt(bytes + start, length - start)) return true;
+// The line of bytes dropped as not the reply (communication level).
+std::string DroppedText(const RtuLine::Dropped& d) {
+  switch (d.why) {
+    case RtuLine::Drop::kEcho: return "Echo of the request, dropped.";
+    case RtuLine::Drop::kCopy: return "Copy of an earlier reply, dropped.";
+    case RtuLine::Drop::kEarly: return "Frame before the reply could come, dropped.";
+    case RtuLine::Drop::kLate: return StrFormat("Late reply of unit %d, dropped.", d.unit);
+    case RtuLine::Drop::kNoise: return "Bytes that begin no frame, dropped.";
+    case RtuLine::Drop::kForeign: break;
   }
-  return false;
-}
-
-// The line of a frame dropped as not the reply (communication level).
-const char* DroppedText(RtuLine::Verdict verdict, bool early) {
-  switch (verdict) {
-    case RtuLine::Verdict::kEcho: return "Echo of the request, dropped.";
-    case RtuLine::Verdict::kCopy: return "Copy of an earlier reply, dropped.";
-    default:
-      return early ? "Frame before the reply could come, dropped." : "Frame that does not answer the request, dropped.";
-  }
+  return "Frame that does not answer the request, dropped.";
 }
 
 // The input register the node scan reads: the adapter's product code.
@@ -77,7 +63,7 @@ void ModbusSerial::Pause(int ms) const {
   while (Clock::now() < until && !abort_()) std::this_thread::sleep_until(std::min(until, Clock::now() + kSlice));
 }
 
-int ModbusSerial::SendFrame(int length, int delayMs) {
+int ModbusSerial::SendFrame(int length, int delayMs, int replyLength) {
   const uint16_t crc = Crc16(tx_, static_cast<unsigned>(length));
   tx_[length] = static_cast<uint8_t>(crc & 0xFF);
   tx_[length + 1] = static_cast<uint8_t>(crc >> 8);
@@ -92,8 +78,11 @@ int ModbusSerial::SendFrame(int length, int delayMs) {
   DrainLine(static_cast<int>(std::max<long long>(left.count(), 0)));
   // A stop asked for meanwhile: the request does not go out.
   if (port_->Aborted()) return kSerWriteTimeout;
-  line.Begin(tx_, length + kCrcLength);
-  return port_->Write(tx_, length + kCrcLength);
+  const int r = port_->Write(tx_, length + kCrcLength);
+  if (r > 0)
+    line.Begin(tx_, length + kCrcLength, replyLength, port_->SentAt(), static_cast<int>(port_->ReadTimeoutMs()),
+               port_->LinePace());
+  return r;
 }
 
 void ModbusSerial::DrainLine(int waitMs, int limitMs, int gapMs) {
@@ -113,167 +102,47 @@ void ModbusSerial::DrainLine(int waitMs, int limitMs, int gapMs) {
   int tailLength = 0;
   int dropped = port_->DiscardInput(waitMs, tail, sizeof tail, &tailLength);
   while (dropped > 0 && Clock::now() < until && !port_->Aborted()) {
-    dropped = port_->DiscardInput(EndsAFrame(tail, tailLength) ? frameGapMs : tickGapMs, tail, sizeof tail,
-                                  &tailLength);
+    dropped = port_->DiscardInput(RtuLine::EndsAFrame(tail, tailLength) ? frameGapMs : tickGapMs, tail,
+                                  sizeof tail, &tailLength);
   }
   port_->Line().Drained(tail, tailLength, Clock::now());
 }
 
-int ModbusSerial::ReadFrame(int expected, int firstWaitMs, uint16_t* counter) {
-  int r = port_->ReadCounting(rx_, kRxBufferSize, 1, counter, firstWaitMs);
-  if (r < 0) return r;
-  r = port_->ReadCounting(rx_ + 1, kRxBufferSize - 1, 1, counter, -1);
-  if (r < 0) return r;
-  // The frame's own length, so that a frame meant for another request is
-  // read whole: the request's echo, exception replies, this request's
-  // reply, then the lengths the function codes give.
-  const uint8_t function = rx_[1];
-  if (rx_[0] == tx_[0] && function == tx_[1]) return ReadEchoOrReply(expected, 2, counter);
-  int length = expected;
-  int have = 2;
-  ReplyForm form = ReplyForm::kEchoed;
-  if (function > kFcExceptionBit) {
-    length = kExceptionReplyLength;
-  } else if (function != tx_[1] && ReplyFormOf(function, &form)) {
-    if (form == ReplyForm::kCounted) {
-      r = port_->ReadCounting(rx_ + 2, kRxBufferSize - 2, 1, counter, -1);
-      if (r < 0) return r;
-      have = 3;
-      length = ReplyOf(kRtuFraming, form, rx_[2]).length;
-    } else {
-      length = ReplyOf(kRtuFraming, form, kEchoedValueLength).length;
-    }
-  }
-  if (length < have || length > kRxBufferSize) length = expected;
-  r = port_->ReadCounting(rx_ + have, kRxBufferSize - have, length - have, counter, -1);
-  if (r < 0) return r;
-  return length;
-}
-
-int ModbusSerial::ReadEchoOrReply(int expected, int have, uint16_t* counter) {
-  const int request = txLength_ + kCrcLength;
-  auto readTo = [&](int length) {
-    const int r = length > have ? port_->ReadCounting(rx_ + have, kRxBufferSize - have, length - have, counter, -1) : 0;
-    if (r < 0) return r;
-    have = std::max(have, length);
-    return have;
-  };
-  // Both frames are at least as long as the shorter one.
-  int r = readTo(std::min(expected, request));
-  if (r < 0) return r;
-  // The request's bytes whole: the line tells its echo from the reply of
-  // functions 5, 6 and 8. On a line without echo they come back only as
-  // that reply, which is as long as the request.
-  const bool asRequest = std::memcmp(rx_, tx_, static_cast<size_t>(have)) == 0;
-  if (asRequest && expected == request) return request;
-  if (!asRequest || port_->Line().echo() == RtuLine::Echo::kNoEcho) {
-    // The reply, as long as it says: a counted reply gives its byte count.
-    ReplyForm form = ReplyForm::kEchoed;
-    int length = expected;
-    if (ReplyFormOf(tx_[1], &form) && form == ReplyForm::kCounted) length = ReplyOf(kRtuFraming, form, rx_[2]).length;
-    if (have > length) {
-      port_->Unread(rx_ + length, have - length);
-      std::memset(rx_ + length, 0, static_cast<size_t>(have - length));
-      return length;
-    }
-    r = readTo(length);
-    return r < 0 ? r : length;
-  }
-  if (expected > request) return request;  // the request's bytes whole: its echo
-  // A shorter reply whose bytes are the request's so far: the bytes behind
-  // them tell. The request's own to its end: the echo, read whole.
-  while (have < request) {
-    r = port_->ReadCounting(rx_ + have, kRxBufferSize - have, 1, counter, -1);
-    if (r < 0) return r == kSerReadTimeout && CrcEndsAt(rx_, expected) ? expected : r;
-    if (rx_[have] != tx_[have]) {
-      // Not the request: its first `expected` bytes were the reply, and what
-      // came behind belongs to the next frame.
-      ++have;
-      port_->Unread(rx_ + expected, have - expected);
-      std::memset(rx_ + expected, 0, static_cast<size_t>(have - expected));
-      return expected;
-    }
-    ++have;
-  }
-  return request;
-}
-
-bool ModbusSerial::CameTooEarly(int length) const {
-  // The request leaves no earlier than SentAt, and a frame is complete no
-  // later than ReceivedAt.
-  return port_->ReceivedAt() < port_->SentAt() + port_->FastestReply(txLength_ + kCrcLength, length);
-}
-
-bool ModbusSerial::CouldBeTheReply(int length) const {
-  if (length < kExceptionReplyLength || !CrcEndsAt(rx_, length)) return false;
-  return rx_[0] == tx_[0] && (rx_[1] & ~kFcExceptionBit) == tx_[1];
-}
-
-int ModbusSerial::ReadReply(int expected, const char* function) {
-  // A read that times out after some bytes of the reply have come is a
-  // reply cut short; one that saw nothing at all keeps the port's time-out
-  // code.
+int ModbusSerial::ReadReply(const char* function) {
   RtuLine& line = port_->Line();
-  uint16_t counter = 0;
-  auto dropped = [&](RtuLine::Verdict verdict, int length, bool early) {
-    Log(DRV_LOG_COMM,
-        StrFormat("[Warning] %s RxLen: %d. Func: %s", DroppedText(verdict, early), length, function));
+  auto log = [&] {
+    for (const RtuLine::Dropped& d : line.TakeDropped())
+      Log(DRV_LOG_COMM, StrFormat("[Warning] %s RxLen: %d. Func: %s", DroppedText(d).c_str(), d.length, function));
   };
-  // The reply's first byte is waited for one read time-out from the request
-  // on, also across dropped frames and behind a frame kept; past it, what
-  // has come already is still read.
-  const auto deadline = port_->SentAt() + std::chrono::milliseconds(port_->ReadTimeoutMs());
-  // The frame the line holds, and the first that cannot answer the request
-  // (the result when nothing better comes).
-  int held = 0;
-  int foreign = 0;
-  bool foreignEarly = false;
-  int firstWaitMs = -1;
+  using Kind = RtuLine::Step::Kind;
   for (;;) {
-    const int length = ReadFrame(expected, firstWaitMs, &counter);
-    const bool nothingMore = length == kSerReadTimeout && counter == 0;
-    if (held > 0) {
-      if (nothingMore && line.TakeHeld()) {
-        std::memcpy(rx_, held_, static_cast<size_t>(held));
-        return held;
+    // A stop ends the wait as a time-out.
+    if (port_->Aborted()) {
+      log();
+      return kSerReadTimeout;
+    }
+    const RtuLine::Step step = line.Next(port_->Now());
+    log();
+    if (step.kind == Kind::kRead) {
+      const int r = port_->ReadBlock(rx_, kRxBufferSize, step.waitMs);
+      if (r < 0) return r;
+      if (r > 0) {
+        line.Received(rx_, r, port_->ReceivedAt());
+      } else if (step.quietIfNone) {
+        line.Quiet();
       }
-      // Something came behind it, or it may be an echo: not the reply.
-      dropped(line.HeldAs(), held, false);
-      held = 0;
+      continue;
     }
-    if (length < 0) {
-      if (foreign > 0 && nothingMore) {
-        std::memcpy(rx_, foreign_, static_cast<size_t>(foreign));
-        return foreign;
-      }
-      if (foreign > 0) dropped(RtuLine::Verdict::kForeign, foreign, foreignEarly);
-      return length == kSerReadTimeout && counter > 0 ? kMbShortReply : length;
-    }
-    RtuLine::Frame frame;
-    frame.bytes = rx_;
-    frame.length = length;
-    frame.sound = CouldBeTheReply(length);
-    frame.early = CameTooEarly(length);
-    frame.at = port_->ReceivedAt();
-    const RtuLine::Verdict verdict = line.Judge(frame);
-    if (verdict == RtuLine::Verdict::kReply) {
-      if (foreign > 0) dropped(RtuLine::Verdict::kForeign, foreign, foreignEarly);
-      return length;
-    }
-    if (verdict == RtuLine::Verdict::kHold) {
-      std::memcpy(held_, rx_, static_cast<size_t>(length));
-      held = length;
-    } else if (verdict == RtuLine::Verdict::kForeign && foreign == 0) {
-      std::memcpy(foreign_, rx_, static_cast<size_t>(length));
-      foreign = length;
-      foreignEarly = frame.early;
-    } else {
-      dropped(verdict, length, frame.early);
-    }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    firstWaitMs = static_cast<int>(std::max<long long>(left.count(), 0));
-    std::memset(rx_, 0, static_cast<size_t>(length));
-    counter = 0;
+    if (step.kind == Kind::kTimedOut) return kSerReadTimeout;
+    if (step.kind == Kind::kCutShort) return kMbShortReply;
+    // The bytes behind the reply are the next frame's: the drain before
+    // the next request meets them.
+    const std::vector<uint8_t> behind = line.TakeBehind();
+    port_->Unread(behind.data(), static_cast<int>(behind.size()));
+    const int length = std::min(line.FrameLength(), kRxBufferSize);
+    std::memcpy(rx_, line.Frame(), static_cast<size_t>(length));
+    std::memset(rx_ + length, 0, static_cast<size_t>(kRxBufferSize - length));
+    return length;
   }
 }
 
@@ -307,7 +176,7 @@ int ModbusSerial::Transact(const Transaction& x) {
   // the line brings them back first must be known before they come.
   if (line.WantsEchoProbe(tx_[1])) ProbeEcho(x);
   std::memset(rx_, 0, sizeof rx_);
-  int r = SendFrame(x.frameLength, x.delayMs);
+  int r = SendFrame(x.frameLength, x.delayMs, x.reply.length);
   // A failure a stop caused says nothing about the device.
   const bool log = x.logFailures && !port_->Aborted();
   if (r <= 0) {
@@ -316,7 +185,7 @@ int ModbusSerial::Transact(const Transaction& x) {
                                        x.frameLength + kCrcLength, x.function));
     return r;
   }
-  r = ReadReply(x.reply.length, x.function);
+  r = ReadReply(x.function);
   const int check = r < 0 ? r : CheckRtuReply(tx_, rx_, r);
   // After a time-out (also one that cut a reply short) the reply may still
   // come.
@@ -328,7 +197,7 @@ int ModbusSerial::Transact(const Transaction& x) {
   } else if (check != 1) {
     failure = RtuLine::Failure::kRefused;
   }
-  line.End(check == 1 ? rx_ : nullptr, r, failure, Clock::now(), static_cast<int>(port_->ReadTimeoutMs()));
+  line.End(failure, Clock::now());
   if (r < 0) {
     if (log && !port_->Aborted())
       Log(DRV_LOG_DEVELOPER, StrFormat(x.readFailedFormat, r, x.reply.length, x.function));

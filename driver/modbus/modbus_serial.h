@@ -1,19 +1,16 @@
 // ModbusSerial: the Modbus RTU master on one COM port. A frame is the
-// request followed by its CRC-16 (low byte first). Every reply is read to its
-// exact length, an exception reply (function byte above 128) is recognised
-// after its second byte, the request's own bytes at the head of what comes
-// back are read whole as its echo, the CRC of every reply is verified, and a
-// reply that stops short of its length is rejected. What waits on the line
-// is dropped before each request (a frame partway across it to its end);
+// request followed by its CRC-16 (low byte first). What comes back is read
+// in blocks as it arrives and handed to the port's RtuLine (rtu_line.h),
+// which finds the frames in it by their CRC and decides which is the reply
+// from what the port has shown; the master then checks that reply's unit,
+// function, byte count and a write's echo. What waits on the line is
+// dropped before each request (a frame partway across it to its end);
 // after a time-out the next request to the same unit first waits out the
-// time in which the late reply could still come.
-//
-// RTU replies carry no transaction id: which frame read after a request is
-// its reply is decided by the port's RtuLine (rtu_line.h) from what the
-// port has shown; a dropped frame gets one line on the communication level.
-// A request goes on the wire once, whatever comes back; a single write or
-// diagnostic on a port whose echo is not known yet is preceded by one read
-// of the same unit, which tells.
+// time in which the late reply could still come (not for a unit that stayed
+// silent through that wait). A dropped frame gets one line on the
+// communication level. A request goes on the wire once, whatever comes
+// back; a single write or diagnostic on a port whose echo is not known yet
+// is preceded by one read of the same unit, which tells.
 #pragma once
 
 #include <chrono>
@@ -89,32 +86,17 @@ private:
   Transaction PutProbe(uint8_t unit, uint8_t* value, const char* function);
 
   // Appends the CRC to the first `length` bytes of the transmit buffer and
-  // writes the frame.
-  int SendFrame(int length, int delayMs);
+  // writes the frame, whose reply is `replyLength` bytes.
+  int SendFrame(int length, int delayMs, int replyLength);
   // Drops what waits on the line, waiting first `waitMs` and then, when
   // something came, until the line has been quiet for a gap (at least
   // `gapMs`), for at most `limitMs` (the read time-out when negative).
   void DrainLine(int waitMs, int limitMs = -1, int gapMs = 0);
-  // Reads the reply to the request just sent into the receive buffer:
-  // `expected` bytes, or a 5-byte exception reply; a frame that is not the
-  // reply is dropped (and logged for `function`). Returns the byte count
-  // read or a code (the caller verifies CRC, unit and function).
-  int ReadReply(int expected, const char* function);
-  // One frame: as long as its function code says (expected for this
-  // request's function, the request's length for its echo); the first byte
-  // waited for at most firstWaitMs, each later block at most the read
-  // time-out. The byte count or a code.
-  int ReadFrame(int expected, int firstWaitMs, uint16_t* counter);
-  // The rest of a frame that begins as the request does: its echo (the
-  // request's bytes, read whole) or the reply of `expected` bytes, with
-  // `have` bytes read. The byte count or a code.
-  int ReadEchoOrReply(int expected, int have, uint16_t* counter);
-  // The frame of `length` bytes just read was complete before the fastest
-  // reply that long a real line could have brought.
-  bool CameTooEarly(int length) const;
-  // The frame of `length` bytes in the receive buffer has this request's
-  // unit and function (or its exception) and a sound CRC.
-  bool CouldBeTheReply(int length) const;
+  // Reads what comes after the request just sent until the port's RtuLine
+  // has found its reply (or a frame to check for its code) and puts that
+  // into the receive buffer; dropped frames are logged for `function`. The
+  // frame's length, or a code (the caller checks CRC, unit and function).
+  int ReadReply(const char* function);
   // Sleeps in one wait, cut short by the abort check.
   void Pause(int ms) const;
 
@@ -127,10 +109,6 @@ private:
   int txLength_ = 0;
   uint8_t tx_[kTxBufferSize] = {};
   uint8_t rx_[kRxBufferSize] = {};
-  // A frame held while the reply may still come behind it, and the first
-  // frame of a transaction that cannot answer its request.
-  uint8_t held_[kRxBufferSize] = {};
-  uint8_t foreign_[kRxBufferSize] = {};
 };
 
 }  // namespace tessivar

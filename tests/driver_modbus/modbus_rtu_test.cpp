@@ -337,14 +337,33 @@ enum class Ops {
   kMixed,          // reads, single writes of a register and a coil
   kWrites,         // single writes of a coil and a register in turn
   kEveryFunction,  // functions 3, 5, 6 and 8 in turn
+  kSlowAndMissing, // reads of unit 1, which answers after the time-out, and of unit 2, which is not there
 };
+
+// What a 2-wire line brings back of each request.
+enum class Echo { kNone, kWhole, kCutLast, kGarbledLast, kNoFirst, kFirst4, kLast2, kFlipped };
+
+Bytes EchoBytes(Echo echo, const Bytes& r) {
+  Bytes b = r;
+  switch (echo) {
+    case Echo::kCutLast: b.pop_back(); break;
+    case Echo::kGarbledLast: b.back() ^= 0x55; break;
+    case Echo::kNoFirst: b.erase(b.begin()); break;
+    case Echo::kFirst4: b.resize(4); break;
+    case Echo::kLast2: b.erase(b.begin(), b.end() - 2); break;
+    case Echo::kFlipped: b[3] ^= 0x10; break;
+    default: break;
+  }
+  return b;
+}
 
 // How long answered operations may take: a frame held waits out the read
 // time-out, anything else takes the wire and the machine's hops.
 enum class Pace {
   kAny,
   kQuickOnceLearnt,  // none waits, but for the first kLearningOps answered
-  kQuick,            // none waits
+  kQuick,            // none waits (the failed too)
+  kOneTimeOut,       // none but the first two waits longer than about one time-out
 };
 constexpr int kLearningOps = 3;
 
@@ -357,16 +376,23 @@ struct LineRow {
   int turnaroundMs = 0;                // the device answers this long after the request
   int repeatMs[2] = {};                // copies of each reply this long after it
   int loseEvery = 0;                   // every n-th reply lost, copies included (0: none)
-  bool echo = false;                   // the line echoes each request
+  Echo echo = Echo::kNone;             // what the line brings back of each request
   int silentAfter = -1;  // the device answers this many operations, then none (-1: all)
   int lateMs = 0;        // the first reply comes this late (past the time-out: not answered)
+  int strayByte = -1;    // a byte at the line's turnaround, the reply strayMs behind it
+  int strayMs = 0;
+  int behindFrom = -1;   // from this operation on, the device first sends its last reply again
+  bool damaged = false;  // every reply's CRC is damaged: -8013
+  bool reopen = false;   // the port is opened again before each operation (the stopped road)
   Ops ops = Ops::kDifferent;
   int count = 0;
   int timeoutMs = 300;
   // What cannot be told apart (declared): answered operations may fail with
-  // the time-out code; this operation may take another request's answer.
+  // the time-out code; this operation may take another request's answer;
+  // this one may fail.
   bool alikeMayFail = false;
   int takesCopyAt = -1;
+  int mayFailAt = -1;
   Pace pace = Pace::kAny;
 };
 
@@ -425,22 +451,22 @@ const LineRow kLineRows[] = {
      .count = 24, .pace = Pace::kQuick},
     {.name = "line time pymodbus", .peer = PeerKind::kPymodbus, .baud = 19200, .lineTime = true, .ops = Ops::kMixed,
      .count = 24, .pace = Pace::kQuick},
-    {.name = "echo answering", .peer = PeerKind::kRaw, .baud = 19200, .lineTime = true, .echo = true,
+    {.name = "echo answering", .peer = PeerKind::kRaw, .baud = 19200, .lineTime = true, .echo = Echo::kWhole,
      .ops = Ops::kEveryFunction, .count = 16},
-    {.name = "echo answering pymodbus", .peer = PeerKind::kPymodbus, .baud = 19200, .lineTime = true, .echo = true,
+    {.name = "echo answering pymodbus", .peer = PeerKind::kPymodbus, .baud = 19200, .lineTime = true, .echo = Echo::kWhole,
      .ops = Ops::kEveryFunction, .count = 16},
-    {.name = "echo then silent", .peer = PeerKind::kRaw, .baud = 19200, .lineTime = true, .echo = true,
+    {.name = "echo then silent", .peer = PeerKind::kRaw, .baud = 19200, .lineTime = true, .echo = Echo::kWhole,
      .silentAfter = 10, .ops = Ops::kEveryFunction, .count = 18, .timeoutMs = 150},
     {.name = "echo then silent pymodbus", .peer = PeerKind::kPymodbus, .baud = 19200, .lineTime = true,
-     .echo = true, .silentAfter = 10, .ops = Ops::kEveryFunction, .count = 18, .timeoutMs = 150},
+     .echo = Echo::kWhole, .silentAfter = 10, .ops = Ops::kEveryFunction, .count = 18, .timeoutMs = 150},
     // Writes first: the port learns its echo from the read before them.
     {.name = "echo then silent writes through usb", .peer = PeerKind::kRaw, .baud = 115200, .lineTime = true,
-     .model = kUsb, .echo = true, .silentAfter = 6, .ops = Ops::kWrites, .count = 18, .timeoutMs = 150},
-    {.name = "echo and no device", .peer = PeerKind::kRaw, .baud = 1200, .lineTime = true, .echo = true,
+     .model = kUsb, .echo = Echo::kWhole, .silentAfter = 6, .ops = Ops::kWrites, .count = 18, .timeoutMs = 150},
+    {.name = "echo and no device", .peer = PeerKind::kRaw, .baud = 1200, .lineTime = true, .echo = Echo::kWhole,
      .silentAfter = 0, .ops = Ops::kEveryFunction, .count = 4, .timeoutMs = 150},
-    {.name = "echo and no device writes", .peer = PeerKind::kRaw, .baud = 19200, .lineTime = true, .echo = true,
+    {.name = "echo and no device writes", .peer = PeerKind::kRaw, .baud = 19200, .lineTime = true, .echo = Echo::kWhole,
      .silentAfter = 0, .ops = Ops::kWrites, .count = 4, .timeoutMs = 150},
-    {.name = "echo looks like the reply", .peer = PeerKind::kRaw, .baud = 19200, .lineTime = true, .echo = true,
+    {.name = "echo looks like the reply", .peer = PeerKind::kRaw, .baud = 19200, .lineTime = true, .echo = Echo::kWhole,
      .ops = Ops::kEchoShaped, .count = 6},
     {.name = "writes no line time", .peer = PeerKind::kRaw, .baud = 115200, .lineTime = false, .ops = Ops::kWrites,
      .count = 10, .timeoutMs = 1000, .pace = Pace::kQuickOnceLearnt},
@@ -448,10 +474,62 @@ const LineRow kLineRows[] = {
      .count = 10, .timeoutMs = 1000, .pace = Pace::kQuickOnceLearnt},
     {.name = "writes pymodbus", .peer = PeerKind::kPymodbus, .baud = 115200, .lineTime = false, .ops = Ops::kWrites,
      .count = 10, .timeoutMs = 1000, .pace = Pace::kQuickOnceLearnt},
+    // The first read after a late reply cannot be told apart by time on a
+    // line without line time: it may fail, never take the late reply.
     {.name = "late reply no line time", .peer = PeerKind::kRaw, .baud = 1200, .lineTime = false, .lateMs = 700,
-     .count = 2},
+     .count = 3, .mayFailAt = 1},
     {.name = "late reply pymodbus", .peer = PeerKind::kPymodbus, .baud = 1200, .lineTime = false, .lateMs = 700,
-     .count = 2},
+     .count = 3, .mayFailAt = 1},
+    // An echo cut or garbled at its end whose first seven bytes have a
+    // reply's shape and CRC, with a device and without one.
+    {.name = "cut echo looks like the reply", .peer = PeerKind::kRaw, .baud = 19200, .lineTime = true,
+     .echo = Echo::kCutLast, .ops = Ops::kEchoShaped, .count = 4},
+    {.name = "garbled echo looks like the reply", .peer = PeerKind::kRaw, .baud = 19200, .lineTime = true,
+     .echo = Echo::kGarbledLast, .ops = Ops::kEchoShaped, .count = 4},
+    {.name = "cut echo and no device", .peer = PeerKind::kRaw, .baud = 19200, .lineTime = true,
+     .echo = Echo::kCutLast, .silentAfter = 0, .ops = Ops::kEchoShaped, .count = 3, .timeoutMs = 150},
+    // A full-duplex device one reply behind: the last reply again, at once,
+    // then this request's after 15 ms.
+    {.name = "device one reply behind at 300", .peer = PeerKind::kRaw, .baud = 300, .lineTime = true,
+     .turnaroundMs = 15, .behindFrom = 3, .count = 7, .timeoutMs = 1500},
+    {.name = "device one reply behind at 1200", .peer = PeerKind::kRaw, .baud = 1200, .lineTime = true,
+     .turnaroundMs = 15, .behindFrom = 3, .count = 10, .timeoutMs = 600},
+    {.name = "device one reply behind at 9600", .peer = PeerKind::kRaw, .baud = 9600, .lineTime = true,
+     .turnaroundMs = 15, .behindFrom = 3, .count = 12, .timeoutMs = 300},
+    {.name = "stopped road behind a repeater", .peer = PeerKind::kRaw, .baud = 9600, .lineTime = true,
+     .turnaroundMs = 30, .repeatMs = {30}, .reopen = true, .count = 15, .timeoutMs = 200},
+    // Equal values behind a device that answers twice: answered, and at
+    // once once the line has shown one copy a reply.
+    {.name = "equal registers device answers twice", .peer = PeerKind::kRaw, .baud = 9600, .lineTime = true,
+     .repeatMs = {10}, .ops = Ops::kEqual, .count = 20, .pace = Pace::kQuickOnceLearnt},
+    {.name = "equal registers answered twice pymodbus", .peer = PeerKind::kPymodbus, .baud = 9600,
+     .lineTime = true, .repeatMs = {10}, .ops = Ops::kEqual, .count = 20, .pace = Pace::kQuickOnceLearnt},
+    // A stray byte where an RS-485 line without bias turns around, and
+    // echoes that lost or changed bytes: every reply found.
+    {.name = "stray 00 at the turnaround", .peer = PeerKind::kRaw, .baud = 9600, .lineTime = true,
+     .strayByte = 0x00, .strayMs = 0, .count = 6, .pace = Pace::kQuick},
+    {.name = "stray FF 10 ms before the reply", .peer = PeerKind::kRaw, .baud = 9600, .lineTime = true,
+     .strayByte = 0xFF, .strayMs = 10, .count = 6, .pace = Pace::kQuick},
+    {.name = "stray 00 100 ms before the reply", .peer = PeerKind::kRaw, .baud = 9600, .lineTime = true,
+     .strayByte = 0x00, .strayMs = 100, .count = 6},
+    {.name = "echo without its first byte", .peer = PeerKind::kRaw, .baud = 9600, .lineTime = true,
+     .echo = Echo::kNoFirst, .count = 6},
+    {.name = "echo of 4 bytes", .peer = PeerKind::kRaw, .baud = 9600, .lineTime = true, .echo = Echo::kFirst4,
+     .count = 6},
+    {.name = "echo of its last 2 bytes", .peer = PeerKind::kRaw, .baud = 9600, .lineTime = true,
+     .echo = Echo::kLast2, .count = 6},
+    {.name = "echo with a byte flipped", .peer = PeerKind::kRaw, .baud = 9600, .lineTime = true,
+     .echo = Echo::kFlipped, .count = 6},
+    // What failures cost: a damaged reply fails when the line falls quiet
+    // behind it; a unit that is not there costs one time-out a request; a
+    // slow unit's late replies are dropped as its own when another unit is
+    // asked.
+    {.name = "damaged replies", .peer = PeerKind::kRaw, .baud = 9600, .lineTime = true, .damaged = true,
+     .count = 6, .timeoutMs = 500, .pace = Pace::kQuick},
+    {.name = "silent unit", .peer = PeerKind::kRaw, .baud = 9600, .lineTime = true, .silentAfter = 0, .count = 5,
+     .timeoutMs = 300, .pace = Pace::kOneTimeOut},
+    {.name = "missing unit after a slow unit", .peer = PeerKind::kRaw, .baud = 9600, .lineTime = true,
+     .lateMs = 400, .ops = Ops::kSlowAndMissing, .count = 8, .timeoutMs = 300},
 };
 
 struct Op {
@@ -479,6 +557,7 @@ std::vector<Op> OpsOf(Ops kind, int count) {
       case Ops::kEveryFunction:
         ops.push_back(i % 4 == 0 ? read : i % 4 == 1 ? coil : i % 4 == 2 ? reg : Op{8, 0, 0xABCD});
         break;
+      case Ops::kSlowAndMissing: ops.push_back({3, d.address, d.value, static_cast<uint8_t>(1 + i % 2)}); break;
     }
   }
   return ops;
@@ -515,6 +594,7 @@ class RtuLineRows : public RtuLine, public ::testing::WithParamInterface<LineRow
 protected:
   // Whether the device answers operation i (from 0) in time.
   static bool Answered(const LineRow& row, int i) {
+    if (row.damaged || row.ops == Ops::kSlowAndMissing) return false;
     if (row.silentAfter >= 0 && i >= row.silentAfter) return false;
     if (row.loseEvery > 0 && (i + 1) % row.loseEvery == 0) return false;
     return !(row.lateMs > row.timeoutMs && i == 0);
@@ -523,24 +603,39 @@ protected:
     switch (row.peer) {
       case PeerKind::kRaw: {
         auto served = std::make_shared<int>(0);
+        auto last = std::make_shared<Bytes>();
         raw_ = std::make_unique<RawRtuPeer>(
             line_->PeerPath(),
-            [row, served](const Bytes& r) {
+            [row, served, last](const Bytes& r) {
               const bool early = !row.lineTime;
               std::vector<PeerAction> actions;
-              if (row.echo) actions.push_back({0, {}, false, early, true});
+              if (row.echo != Echo::kNone) actions.push_back({0, EchoBytes(row.echo, r), false, early, true});
               // The read before the first write is answered as any read,
               // outside the operations' count.
               const bool probe = IsEchoProbe(r);
               const int i = probe ? -1 : (*served)++;
+              if (row.ops == Ops::kSlowAndMissing) {
+                if (r[0] == 1) actions.push_back({row.lateMs, StationReply(r)});
+                return actions;
+              }
               const bool late = row.lateMs > 0 && i == 0;
-              if (!probe && !Answered(row, i) && !late) return actions;
+              if (!probe && !Answered(row, i) && !late && !row.damaged) return actions;
               if (probe && row.silentAfter == 0) return actions;
-              actions.push_back({late ? row.lateMs : row.turnaroundMs, StationReply(r), false, early});
+              // Full duplex: the last reply again while the request comes in.
+              if (row.behindFrom >= 0 && i >= row.behindFrom) actions.push_back({0, *last, false, true});
+              int turnaround = late ? row.lateMs : row.turnaroundMs;
+              if (row.strayByte >= 0) {
+                actions.push_back({0, {static_cast<uint8_t>(row.strayByte)}});
+                turnaround = row.strayMs;
+              }
+              Bytes reply = StationReply(r);
+              if (row.damaged) reply.back() ^= 0x5A;
+              *last = reply;
+              actions.push_back({turnaround, reply, false, early});
               int at = 0;
               for (int copy : row.repeatMs) {
                 if (copy == 0) continue;
-                actions.push_back({copy - at, StationReply(r), false, early});
+                actions.push_back({copy - at, reply, false, early});
                 at = copy;
               }
               return actions;
@@ -565,7 +660,7 @@ protected:
         for (int copy : row.repeatMs)
           if (copy > 0) faults.push_back("repeat=" + std::to_string(copy));
         if (row.loseEvery > 0) faults.push_back("lose=" + std::to_string(row.loseEvery));
-        if (row.echo) faults.push_back("echo");
+        if (row.echo == Echo::kWhole) faults.push_back("echo");
         if (row.silentAfter == 0) faults.push_back("silence");
         if (row.lateMs > 0) faults.push_back("late=" + std::to_string(row.lateMs) + ",count=1");
         for (const std::string& f : faults)
@@ -594,6 +689,9 @@ TEST_P(RtuLineRows, EveryOperationGetsItsOwnAnswerOrFails) {
   size_t answered = 0;
   for (size_t i = 0; i < ops.size(); ++i) {
     if (py_ && row.silentAfter > 0 && static_cast<int>(i) == row.silentAfter) py_->Command("fault silence");
+    if (row.reopen) {
+      ASSERT_EQ(master_.OpenConnection(setting, 0, 0), 1);
+    }
     const auto t0 = std::chrono::steady_clock::now();
     bool own = false;
     const int r = RunOp(master_, ops[i], &own);
@@ -603,18 +701,26 @@ TEST_P(RtuLineRows, EveryOperationGetsItsOwnAnswerOrFails) {
       EXPECT_TRUE(r == kSerReadTimeout || (r == 1 && !own)) << "operation " << i << ": " << r;
       continue;
     }
-    if (Answered(row, static_cast<int>(i))) {
-      if (row.alikeMayFail && r == kSerReadTimeout) continue;
-      EXPECT_EQ(r, 1) << "operation " << i << ", function " << int{ops[i].function};
-      const bool learning = row.pace == Pace::kQuickOnceLearnt && answered < kLearningOps;
-      if (row.pace != Pace::kAny && !learning) {
+    EXPECT_TRUE(r != 1 || own) << "operation " << i << " took the answer of another request";
+    if (static_cast<int>(i) == row.mayFailAt && r == kSerReadTimeout) continue;
+    if (!Answered(row, static_cast<int>(i))) {
+      EXPECT_EQ(r, row.damaged ? static_cast<int>(kMbException) : static_cast<int>(kSerReadTimeout))
+          << "operation " << i << " was not answered";
+      if (row.pace == Pace::kQuick) {
         EXPECT_LT(ms, row.timeoutMs / 2) << "operation " << i << " waited";
       }
-      answered += r == 1;
-    } else {
-      EXPECT_EQ(r, kSerReadTimeout) << "operation " << i << " was not answered";
+      if (row.pace == Pace::kOneTimeOut && i >= 2) {
+        EXPECT_LT(ms, 1.5 * row.timeoutMs) << "operation " << i;
+      }
+      continue;
     }
-    EXPECT_TRUE(r != 1 || own) << "operation " << i << " took the answer of another request";
+    if (row.alikeMayFail && r == kSerReadTimeout) continue;
+    EXPECT_EQ(r, 1) << "operation " << i << ", function " << int{ops[i].function};
+    const bool learning = row.pace == Pace::kQuickOnceLearnt && answered < kLearningOps;
+    if ((row.pace == Pace::kQuick || row.pace == Pace::kQuickOnceLearnt) && !learning) {
+      EXPECT_LT(ms, row.timeoutMs / 2) << "operation " << i << " waited";
+    }
+    answered += r == 1;
   }
   if (raw_) {
     EXPECT_EQ(raw_->Requests().size(), FramesOf(ops)) << "one request frame an operation";

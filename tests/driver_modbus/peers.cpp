@@ -464,7 +464,9 @@ void RawRtuPeer::Run() {
         for (const PeerAction& action : handler(request)) {
           at += std::chrono::milliseconds(action.delayMs);
           if (action.echo) {
-            deliver(action.early ? at : std::max(at, crossed), request, masterCharacter);
+            // An echo that the line cut or garbled: its bytes as given.
+            const Bytes& echo = action.bytes.empty() ? request : action.bytes;
+            if (!echo.empty()) deliver(action.early ? at : std::max(at, crossed), echo, masterCharacter);
             continue;
           }
           if (action.bytes.empty()) continue;

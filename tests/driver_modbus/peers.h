@@ -33,7 +33,8 @@ using Bytes = std::vector<uint8_t>;
 // unless `early` (a peer without line time, or a frame that comes too soon
 // to be the reply); `echo` sends the request back as a 2-wire line does,
 // complete as the request has crossed (at once when early), beside the
-// frames that follow.
+// frames that follow (`bytes` in its place when given: an echo the line
+// cut or garbled).
 struct PeerAction {
   int delayMs = 0;
   Bytes bytes;

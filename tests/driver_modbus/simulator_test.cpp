@@ -273,8 +273,10 @@ const SimFault kRtuFaults[] = {
     {"bad-crc", 0, -8013, false},
     {"bad-crc,fc=8", 2, -8013, false},
     {"delay=400", 0, kSerReadTimeout, false},
-    {"segment=30", 0, 1, false},
-    {"segment=30/2", 3, 1, false},
+    // A silence inside a frame longer than a USB adapter's tick ends it.
+    {"segment=30", 0, -8014, false},
+    {"segment=30/2", 3, -8014, false},
+    {"segment=5/2", 3, 1, false},
 };
 
 class SimRtuFaults : public SimRtu, public ::testing::WithParamInterface<SimFault> {};

@@ -1,17 +1,18 @@
-// The RTU master's reply read path (ModbusSerial::ReadReply and the checks
-// of its transaction) on arbitrary bytes: the first byte picks the request
-// (a register read, a diagnostics echo, a single and a multiple write, the
-// generic read and writes), the second how many data bytes it asks for, the
-// third how many bytes come in at a time, the fourth how many of them come
-// before the reply could have (early frames); the rest is what the line
-// brings, read from memory. Each input meets a master of its own. Every
-// result is 1 or a code of the read and the checks, the request goes out
-// once (never again, whatever came back), nothing is written past the data
-// asked for, and a read that succeeds hands over the data of a sound frame
-// that answers it: with no early bytes the first frame, or the one behind
-// the request's echo; a write that succeeds met a reply that echoes it. A
-// single write or the diagnostic is preceded by one read, which tells the
-// line's echo.
+// The RTU master's reply road (ModbusSerial::ReadReply, the port's RtuLine
+// and the checks of its transaction) on arbitrary bytes read from memory.
+// The header: the request (a register read, a diagnostics echo, a single and
+// a multiple write, the generic read and writes), how many data bytes it
+// asks for, how many bytes come in at a time, how many of them come before
+// the reply could have (early frames), which pieces a silence comes before,
+// and how many bytes wait on the line before the request (the drain takes
+// them); the rest is what the line brings. Each input meets a master of its
+// own on a fresh port. Every result is 1 or a code of the read and the
+// checks; the request goes out once (never again, whatever came back);
+// nothing is written past the data asked for; a read that succeeds hands
+// over the data of a sound frame that answers it, found anywhere in what
+// came after the request and never the request's own first bytes; a write
+// that succeeds met a reply that echoes it. A single write or the
+// diagnostic is preceded by one read, which tells the line's echo.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,7 +28,8 @@ using namespace tessivar;
 namespace {
 
 constexpr uint8_t kGuard = 0xA5;
-constexpr size_t kHeader = 4;
+constexpr size_t kHeader = 6;
+constexpr size_t kMostWaiting = 40;
 
 bool IsResult(int r) {
   return r == 1 || r == kSerReadTimeout || r == kSerReadFailed || (r <= -8001 && r >= -8007) || r == -8009 ||
@@ -50,14 +52,35 @@ void OpenOnMemory(ModbusSerial& master, DriverSerialPort::MemoryLine& line) {
   master.Port()->UseMemoryLine(&line);
 }
 
+// Whether `bytes` hold, at any offset, a sound read reply of `n` data bytes
+// (unit 1, function 3) carrying `data`, that is not the first bytes of
+// `request`.
+bool HoldsReply(std::string_view bytes, int n, const uint8_t* data, const uint8_t* request) {
+  const size_t frame = 5 + static_cast<size_t>(n);
+  for (size_t k = 0; k + frame <= bytes.size(); ++k) {
+    const uint8_t* f = reinterpret_cast<const uint8_t*>(bytes.data()) + k;
+    const uint16_t crc = Crc16(f, static_cast<unsigned>(frame - 2));
+    if (f[0] != 1 || f[1] != 3 || f[2] != n || f[frame - 2] != (crc & 0xFF) || f[frame - 1] != (crc >> 8)) continue;
+    if (std::memcmp(data, f + 3, static_cast<size_t>(n)) != 0) continue;
+    if (frame <= 8 && std::memcmp(f, request, frame) == 0) continue;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kHeader) return 0;
   const int operation = data[0] % 6;
   const int n = data[1] % 252;
-  const std::string_view received(reinterpret_cast<const char*>(data + kHeader), size - kHeader);
-  DriverSerialPort::MemoryLine line{received, static_cast<size_t>(data[2] % 9), data[3]};
+  const size_t waiting = std::min<size_t>(data[5] % kMostWaiting, size - kHeader);
+  DriverSerialPort::MemoryLine line;
+  line.waiting = std::string_view(reinterpret_cast<const char*>(data + kHeader), waiting);
+  line.received = std::string_view(reinterpret_cast<const char*>(data + kHeader + waiting), size - kHeader - waiting);
+  line.piece = data[2] % 9;
+  line.early = data[3];
+  line.gaps = data[4];
   ModbusSerial master;
   OpenOnMemory(master, line);
 
@@ -103,31 +126,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // line's echo, on this port of its own.
   const int probes = (operation == 1 || operation == 4) && r != kSerBadParameter ? 1 : 0;
   if (line.writes != (r == kSerBadParameter ? 0 : 1 + probes)) std::abort();
+  // What waited before the request never reached a reply.
+  if (r != kSerBadParameter && line.waitingAt != line.waiting.size()) std::abort();
   for (size_t i = static_cast<size_t>(asked); i < dst.size(); ++i) {
     if (dst[i] != kGuard) std::abort();
   }
+  const std::string_view came = line.received.substr(0, line.at);
   // A write succeeds only on a reply that echoes its address and value or
   // quantity.
-  if (r == 1 && write &&
-      received.substr(0, line.at).find(std::string_view(reinterpret_cast<const char*>(write), 6)) ==
-          std::string_view::npos)
+  if (r == 1 && write && came.find(std::string_view(reinterpret_cast<const char*>(write), 6)) == std::string_view::npos)
     std::abort();
   // A read that succeeds copies the data (after unit, function and byte
-  // count) of a whole, sound frame that answers the request; with no early
-  // bytes that frame is the first.
-  if (r == 1 && operation == 0 && n > 0) {
-    const size_t frame = 5 + static_cast<size_t>(n);
-    const size_t echo = 8;
-    const bool behindEcho = line.at == frame + echo && std::memcmp(received.data(), read, 6) == 0;
-    if (line.at < frame || (line.early == 0 && line.at != frame && !behindEcho)) std::abort();
-    bool found = false;
-    for (size_t k = 0; !found && k + frame <= line.at; ++k) {
-      const uint8_t* f = reinterpret_cast<const uint8_t*>(received.data()) + k;
-      const uint16_t crc = Crc16(f, static_cast<unsigned>(frame - 2));
-      found = f[0] == 1 && f[1] == 3 && f[2] == n && f[frame - 2] == (crc & 0xFF) && f[frame - 1] == (crc >> 8) &&
-              std::memcmp(dst.data(), f + 3, static_cast<size_t>(n)) == 0;
-    }
-    if (!found) std::abort();
+  // count) of a whole, sound frame that answers the request.
+  if (r == 1 && (operation == 0 || operation == 3) && n > 0) {
+    uint8_t request[8];
+    std::memcpy(request, read, sizeof read);
+    const uint16_t crc = Crc16(read, sizeof read);
+    request[6] = static_cast<uint8_t>(crc & 0xFF);
+    request[7] = static_cast<uint8_t>(crc >> 8);
+    if (!HoldsReply(came, n, dst.data(), request)) std::abort();
   }
   return 0;
 }
