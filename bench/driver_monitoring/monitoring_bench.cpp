@@ -30,11 +30,17 @@
 //     against the cycles' own time; then min / median / max over the
 //     rounds of the paced cycle, the unpaced cycle, the floor, paced /
 //     floor, paced / (unpaced + the characters' time) and unpaced / paced.
+//     Then the same line's failures, at the master: a node whose replies come
+//     with a damaged CRC, and a node that is not there, each asked
+//     --faults times in a round by our RTU master and by a libmodbus master
+//     on the same line (read time-out 500 ms), in rounds of ours, libmodbus,
+//     libmodbus, ours. Printed: min / median / max over the rounds of each
+//     side's median time a request took, and ours / libmodbus.
 //  3. drvStopComm while the device's reply is outstanding (a silent station
 //     with a 5 s time-out).
 //
 //   bench-bin/bench_driver_monitoring [--instances=100] [--seconds=5]
-//       [--rounds=4] [--nodes=32] [--baud=115200] [--stops=10]
+//       [--rounds=4] [--nodes=32] [--baud=115200] [--faults=10] [--stops=10]
 //       (--rounds for parts 1 and 2; part 2 runs 2 x --seconds each)
 //       [--only=driver|anchor|floor]   (one side alone for --seconds, for
 //                                       strace or perf; nothing else runs)
@@ -45,8 +51,10 @@
 //
 // Goals: CPU ratio driver / anchor <= 1.1, every period of every device
 // within 10 % of 100 ms; the paced RS485 cycle within 1.03 x its wire
-// floor, and the unpaced cycle no longer than the paced one; a stop under
-// 100 ms.
+// floor, and the unpaced cycle no longer than the paced one; a damaged
+// reply failed within a tenth of the read time-out (the pause before the
+// request, the wire and one quiet gap), a missing node within 1.05 x what
+// libmodbus takes (one time-out a request); a stop under 100 ms.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -75,8 +83,11 @@
 #include <thread>
 #include <vector>
 
+#include <modbus/modbus.h>
+
 #include "common/Utility.h"
 #include "driver/driver_instance.h"
+#include "driver/modbus/modbus_serial.h"
 #include "driver/modbus/modbus_settings.h"
 #include "driver/modbus/modbus_tcp.h"
 #include "driver/modbus/run_ahead.h"
@@ -1021,6 +1032,155 @@ int RunRs485(int nodes, int baud, int seconds, int rounds) {
   return result;
 }
 
+// ---- 2b. failures on the RS485 line ----
+
+constexpr int kFaultTimeoutMs = 500;
+constexpr int kDamagedNode = 1;
+constexpr int kMissingNode = 3;
+
+// A read of the adapter's product code, by our RTU master or by libmodbus:
+// the milliseconds it took, or -1 when it did not fail as it must.
+class FaultSide {
+public:
+  virtual ~FaultSide() = default;
+  virtual double Ask(int node) = 0;
+};
+
+class OurSide : public FaultSide {
+public:
+  OurSide(int com, int baud) {
+    tessivar::SerialCommSetting s;
+    s.comPort = com;
+    s.baudRate = baud;
+    s.timeoutMs = kFaultTimeoutMs;
+    ok_ = master_.OpenConnection(s, 0, 0) == 1;
+  }
+  ~OurSide() override { master_.DeleteConnection(); }
+  double Ask(int node) override {
+    if (!ok_) return -1;
+    uint8_t value[2];
+    const auto start = Clock::now();
+    const int r = master_.ReadRegisters(static_cast<uint8_t>(node), 4, 0x1002, 1, value, 2);
+    return r == 1 ? -1 : Ms(Clock::now() - start);
+  }
+
+private:
+  tessivar::ModbusSerial master_;
+  bool ok_ = false;
+};
+
+class LibmodbusSide : public FaultSide {
+public:
+  LibmodbusSide(const std::filesystem::path& device, int baud) {
+    ctx_ = modbus_new_rtu(device.c_str(), baud, 'N', 8, 1);
+    if (!ctx_ || modbus_connect(ctx_) != 0) return;
+    modbus_set_response_timeout(ctx_, 0, kFaultTimeoutMs * 1000);
+    ok_ = true;
+  }
+  ~LibmodbusSide() override {
+    if (!ctx_) return;
+    modbus_close(ctx_);
+    modbus_free(ctx_);
+  }
+  double Ask(int node) override {
+    if (!ok_) return -1;
+    uint16_t value = 0;
+    modbus_set_slave(ctx_, node);
+    const auto start = Clock::now();
+    const int r = modbus_read_input_registers(ctx_, 0x1002, 1, &value);
+    return r == 1 ? -1 : Ms(Clock::now() - start);
+  }
+
+private:
+  modbus_t* ctx_ = nullptr;
+  bool ok_ = false;
+};
+
+// The median time of `count` failing reads of `node`, or -1.
+double MedianFailure(FaultSide& side, int node, int count) {
+  std::vector<double> times;
+  for (int i = 0; i < count; ++i) {
+    const double ms = side.Ask(node);
+    if (ms < 0) return -1;
+    times.push_back(ms);
+  }
+  return Percentile(times, 0.5);
+}
+
+int RunRs485Faults(int baud, int count, int rounds) {
+  std::printf("RS485 failures: node %d answers with a damaged CRC, node %d is not there; %d reads each a round, "
+              "read time-out %d ms, at %d baud; %d rounds of ours, libmodbus, libmodbus, ours\n",
+              kDamagedNode, kMissingNode, count, kFaultTimeoutMs, baud, rounds);
+  char pattern[] = "/tmp/qmx-bench-XXXXXX";
+  if (!::mkdtemp(pattern)) return 1;
+  const std::filesystem::path dir = pattern;
+  ::setenv(qmx::serial::kComDirVariable, dir.c_str(), 1);
+  int result = 0;
+  {
+    qmx::sim::PtyPair line(dir, "COM9", "faulty");
+    if (!line.Start()) {
+      std::fprintf(stderr, "no pty pair: %s\n", line.error().c_str());
+      result = 1;
+    }
+    SimulatorProcess faulty({"--model", "QMX-4101", "--modules", kModules, "--freeze", "--rtu",
+                             line.peer().string(), "--serial", std::to_string(baud) + ",8,N,1", "--nodes", "1,2"});
+    if (result == 0 && (!faulty.Start() || !faulty.Ok("fault bad-crc,node=" + std::to_string(kDamagedNode)))) {
+      std::fprintf(stderr, "cannot start the simulator: %s\n", faulty.error().c_str());
+      result = 1;
+    }
+    std::map<std::string, std::vector<double>> figures;
+    for (int round = 0; round < rounds && result == 0; ++round) {
+      for (const bool ours : {true, false, false, true}) {
+        std::unique_ptr<FaultSide> side;
+        if (ours) {
+          side = std::make_unique<OurSide>(9, baud);
+        } else {
+          side = std::make_unique<LibmodbusSide>(line.end(), baud);
+        }
+        const double damaged = MedianFailure(*side, kDamagedNode, count);
+        const double missing = MedianFailure(*side, kMissingNode, count);
+        if (damaged < 0 || missing < 0) {
+          std::fprintf(stderr, "a read of a faulty node did not fail (%s)\n", ours ? "ours" : "libmodbus");
+          result = 1;
+          break;
+        }
+        const std::string who = ours ? "ours" : "libmodbus";
+        figures[who + " damaged"].push_back(damaged / 2);
+        figures[who + " missing"].push_back(missing / 2);
+      }
+    }
+    if (result == 0) {
+      // Each round's two runs of a side, summed (each was halved above).
+      auto rounds2 = [&](const std::string& key) {
+        std::vector<double> v;
+        const auto& all = figures[key];
+        for (size_t i = 0; i + 1 < all.size(); i += 2) v.push_back(all[i] + all[i + 1]);
+        return v;
+      };
+      for (const char* what : {"damaged", "missing"}) {
+        const auto ours = rounds2(std::string("ours ") + what);
+        const auto theirs = rounds2(std::string("libmodbus ") + what);
+        std::vector<double> ratio;
+        for (size_t i = 0; i < ours.size() && i < theirs.size(); ++i) ratio.push_back(ours[i] / std::max(1e-9, theirs[i]));
+        const std::string label = std::string(what) + " (ours):";
+        PrintSpread(label.c_str(), ours, " ms", "");
+        const std::string theirLabel = std::string(what) + " (libmodbus):";
+        PrintSpread(theirLabel.c_str(), theirs, " ms", "");
+        const bool damaged = std::string(what) == "damaged";
+        const std::string ratioLabel = std::string(what) + " ours/libmodbus:";
+        // A damaged reply is failed once the line is quiet behind it (20 ms,
+        // a USB adapter's tick); libmodbus fails it as soon as its length
+        // is in. A missing node costs one time-out a request on both sides.
+        PrintSpread(ratioLabel.c_str(), ratio, "",
+                    damaged ? " (ours waits out the quiet gap: goal ours <= 0.1 x the time-out)" : " (goal <= 1.05)");
+      }
+    }
+  }
+  ::unsetenv(qmx::serial::kComDirVariable);
+  std::filesystem::remove_all(dir);
+  return result;
+}
+
 // ---- 3. stop with a silent station ----
 
 int RunStops(int stops) {
@@ -1064,6 +1224,9 @@ int main(int argc, char** argv) {
   const int nodes = Flag(argc, argv, "nodes", 32);
   if (r == 0 && nodes > 0)
     r = RunRs485(nodes, Flag(argc, argv, "baud", 115200), 2 * seconds, std::max(1, Flag(argc, argv, "rounds", 4)));
+  const int faults = Flag(argc, argv, "faults", 10);
+  if (r == 0 && faults > 0)
+    r = RunRs485Faults(Flag(argc, argv, "baud", 115200), faults, std::max(1, Flag(argc, argv, "rounds", 4)));
   const int stops = Flag(argc, argv, "stops", 10);
   if (r == 0 && stops > 0) r = RunStops(stops);
   return r;

@@ -272,8 +272,7 @@ int DriverSerialPort::ReadSome(uint8_t* out, size_t size, int timeoutMs) {
   if (!abort_) return device_.Read(out, size, timeoutMs);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     const int r = device_.Read(out, size, static_cast<int>(std::clamp<long long>(left, 0, kAbortSliceMs)));
     if (r != 0 || left <= kAbortSliceMs || abort_()) return r;
   }
@@ -315,8 +314,8 @@ int DriverSerialPort::DiscardInput(int waitMs, uint8_t* tail, int tailSize, int*
   int dropped = 0;
   uint8_t scratch[256];
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    // Rounded up: a wait is never cut short of its end.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     // First what waits, at once; then what comes within the wait.
     const int r = memory_ ? TakeWaiting(scratch, sizeof scratch)
                           : ReadSome(scratch, sizeof scratch, static_cast<int>(std::max<long long>(left, 0)));

@@ -62,6 +62,8 @@ void RtuLine::Begin(const uint8_t* request, int length, int replyLength, Clock::
   heldRecent_ = -1;
   heldSame_ = 0;
   heldInTime_ = 0;
+  heldUncounted_ = 0;
+  behindEarly_ = false;
   echoDropped_ = false;
   extraFrames_ = 0;
   unfit_.clear();
@@ -369,30 +371,42 @@ bool RtuLine::JudgeBehindHeld(const Seen& f) {
   }
   if (same) {
     // Byte-equal frames give the same value whichever was the reply. Behind
-    // a possible copy: more of them in time for the reply than copies of
-    // one reply the line has shown (one when it has shown none), and one is
-    // the reply. Behind an early frame: one in time, on a line not known to
-    // carry copies.
+    // an early frame: one in time, on a line not known to carry copies.
+    // Behind a possible copy: more of them in time for the reply than the
+    // copies of one reply the line has shown, and one is the reply; before
+    // it has shown any, two alike prove the line carries copies.
     ++heldSame_;
-    heldInTime_ += f.early ? 0 : 1;
     ++extraFrames_;
-    const bool take = held_ == Held::kEarly ? !f.early && !CarriesCopies()
-                                            : heldInTime_ > std::max(1, brought_.mostCopies);
+    if (f.early) {
+      if (held_ != Held::kEarly) CopyProven(heldRecent_);  // no reply comes that early
+    } else {
+      ++heldInTime_;
+      ++heldUncounted_;
+    }
+    const bool take = held_ == Held::kEarly
+                          ? !f.early && !CarriesCopies()
+                          : brought_.mostCopies > 0 && heldInTime_ > brought_.mostCopies;
     if (take) {
       held_ = Held::kNone;
       --extraFrames_;
       Take(heldBytes_.data(), static_cast<int>(heldBytes_.size()), f.early, false);
       return true;
     }
+    if (held_ == Held::kCopyMaybe) {
+      CopyProven(-1);
+      held_ = Held::kCopyLikely;
+    }
     NoteDrop(Drop::kCopy, f.length, p[0]);
     return true;
   }
-  // Something else came behind it: it was not the reply.
+  // Something else came behind it: it was not the reply. A frame behind one
+  // that came before the reply could is judged as early as that one.
+  behindEarly_ = held_ == Held::kEarly && f.early;
   switch (held_) {
     case Held::kEcho: echo_ = Echo::kEchoes; break;
     case Held::kCopyMaybe:
     case Held::kCopyLikely:
-      for (int i = 0; i <= heldSame_; ++i) CopyProven(UniqueRecent(heldRecent_));
+      for (int i = 0; i < heldUncounted_; ++i) CopyProven(heldRecent_);
       break;
     default: break;
   }
@@ -405,13 +419,16 @@ void RtuLine::JudgeAnswer(const Seen& f) {
   const int copy = CopyOf(p, f.length, f.at);
   const int again = RecentIndex(p, f.length, f.at, false, true);
   const bool earlyHold = f.early && !WithoutLineTime() &&
-                         (LineTimeShown() || LateDue(p[0], f.at) || (again >= 0 && CarriesCopies()));
+                         (LineTimeShown() || LateDue(p[0], f.at) || behindEarly_ || (again >= 0 && CarriesCopies()));
+  // Another request's reply again, before this one's could come: a copy,
+  // on a line whose last reply came in time.
+  if (copy >= 0 && f.early && timedRun_ > 0) CopyProven(copy);
   if (copy >= 0 && (CarriesCopies() || (!KnownQuiet() && !WithoutLineTime()))) {
     Hold(f, CarriesCopies() || earlyHold ? Held::kCopyLikely : Held::kCopyMaybe, copy);
     return;
   }
   if (earlyHold) {
-    Hold(f, Held::kEarly, -1);
+      Hold(f, Held::kEarly, -1);
     heldPlain_ = copy == -1 && again == -1;
     return;
   }
@@ -453,6 +470,7 @@ void RtuLine::Hold(const Seen& f, Held as, int recent) {
   heldRecent_ = recent;
   heldSame_ = 0;
   heldInTime_ = f.early ? 0 : 1;
+  heldUncounted_ = heldInTime_;
   ++extraFrames_;
 }
 
@@ -489,13 +507,13 @@ RtuLine::Step RtuLine::Decided(Step::Kind kind, const uint8_t* bytes, int length
 RtuLine::Step RtuLine::Final() {
   if (held_ != Held::kNone) {
     // Held alone to the time-out. A possible copy, on a port not known to
-    // carry copies: the reply, unless it came before the reply could while
-    // the port's last reply came in time. A frame before the reply could
+    // carry copies: the reply, unless it came before the reply could on a
+    // port that has shown line time. A frame before the reply could
     // come that is no recent reply, from a unit whose request has not timed
     // out since it last answered: a peer without line time (a stale answer
     // needs a time-out before it).
     const bool early = held_ == Held::kEarly && heldPlain_ && !lastTimedOut_ && !LateOf(heldBytes_[0]);
-    const bool copy = held_ == Held::kCopyMaybe && (heldInTime_ > 0 || timedRun_ == 0);
+    const bool copy = held_ == Held::kCopyMaybe && (heldInTime_ > 0 || !LineTimeShown());
     if (copy || early) {
       earlyAlone_ = early;
       held_ = Held::kNone;
@@ -519,7 +537,7 @@ void RtuLine::End(Failure failure, Clock::time_point at) {
   if (failure == Failure::kNone && replyTaken_) {
     RecordReply(at);
     // Frames dropped as copies with the reply behind them were copies.
-    if (copyDropped_ >= 0) CopyProven(UniqueRecent(copyDropped_));
+    if (copyDropped_ >= 0) CopyProven(copyDropped_);
     brought_.late.erase(std::remove_if(brought_.late.begin(), brought_.late.end(),
                                        [unit](const Late& l) { return l.unit == unit; }),
                         brought_.late.end());
@@ -591,17 +609,16 @@ bool RtuLine::IsThisRequest(const Reply& r) const {
 }
 
 int RtuLine::CopyOf(const uint8_t* bytes, int length, Clock::time_point at) const {
+  // The latest reply to another request with these bytes: copies of alike
+  // replies are counted against it.
   int found = -1;
-  for (size_t i = 0; i < brought_.recent.size(); ++i) {
+  for (size_t i = brought_.recent.size(); i-- > 0;) {
     const Reply& r = brought_.recent[i];
     if (r.bytes.size() != static_cast<size_t>(length) || at - r.at > kKeptFor || IsThisRequest(r)) continue;
     if (std::memcmp(r.bytes.data(), bytes, r.bytes.size()) != 0) continue;
-    // A reply that has had as many copies as any reply on this line has
-    // none to come.
-    if (CopiesKnown() && r.copies >= brought_.mostCopies) {
-      found = kNoCopyLeft;
-      continue;
-    }
+    // A reply that has had as many copies as the line brings has none to
+    // come.
+    if (CopiesKnown() && r.copies >= brought_.mostCopies) return found == -1 ? kNoCopyLeft : found;
     return static_cast<int>(i);
   }
   return found;
@@ -629,15 +646,6 @@ bool RtuLine::LateDue(int unit, Clock::time_point at) const {
   return late && !late->answered && at <= late->until;
 }
 
-int RtuLine::UniqueRecent(int recent) const {
-  if (recent < 0 || recent >= static_cast<int>(brought_.recent.size())) return -1;
-  const std::vector<uint8_t>& bytes = brought_.recent[static_cast<size_t>(recent)].bytes;
-  for (size_t i = 0; i < brought_.recent.size(); ++i) {
-    if (static_cast<int>(i) != recent && brought_.recent[i].bytes == bytes) return -1;
-  }
-  return recent;
-}
-
 bool RtuLine::LateMayCome(int unit, Clock::time_point at) const {
   const Late* late = LateOf(unit);
   return late && !late->answered && at - late->until <= kKeptFor;
@@ -659,20 +667,23 @@ void RtuLine::Drained(const uint8_t* bytes, int count, Clock::time_point at) {
   }
   // Otherwise, between transactions the line carries nothing of ours.
   brought_.quietRun = 0;
-  // Each recent reply the drained bytes end with, or hold again: counted
-  // against it when no other recent reply has its bytes.
-  for (size_t i = 0; i < brought_.recent.size(); ++i) {
-    const Reply& r = brought_.recent[i];
-    const int n = static_cast<int>(r.bytes.size());
-    if (n == 0 || at - r.at > kKeptFor) continue;
-    for (int k = 0; k + n <= count;) {
-      if (std::memcmp(bytes + k, r.bytes.data(), static_cast<size_t>(n)) == 0) {
-        CopyProven(UniqueRecent(static_cast<int>(i)));
-        k += n;
-      } else {
-        ++k;
-      }
+  // Each recent reply the drained bytes hold again: a copy, counted against
+  // the latest reply with those bytes.
+  for (int k = 0; k < count;) {
+    int found = -1;
+    for (size_t i = brought_.recent.size(); i-- > 0 && found < 0;) {
+      const Reply& r = brought_.recent[i];
+      const int n = static_cast<int>(r.bytes.size());
+      if (n > 0 && k + n <= count && at - r.at <= kKeptFor &&
+          std::memcmp(bytes + k, r.bytes.data(), static_cast<size_t>(n)) == 0)
+        found = static_cast<int>(i);
     }
+    if (found < 0) {
+      ++k;
+      continue;
+    }
+    CopyProven(found);
+    k += static_cast<int>(brought_.recent[static_cast<size_t>(found)].bytes.size());
   }
 }
 

@@ -7,13 +7,13 @@
 //
 // Framing. RTU frames carry no length and no transaction id; a frame is
 // found by its CRC. At each byte the lengths its function code allows are
-// tried (a counted reply's own byte count, the length the master expects
-// of this request's reply, an exception's five bytes, the request's own
-// length); bytes that begin no sound frame are skipped, and a sound frame
-// that answers the request is found at any offset, also while bytes before
-// it may still begin a longer frame. A silence inside received bytes as
-// long as `Pace::quiet` (3.5 characters, and a USB adapter's delivery tick,
-// which may split a frame at any byte) ends a frame: no frame spans it.
+// tried in the order they are believed (a counted reply's own byte count,
+// the length the master expects of this request's reply, the length the
+// function gives); bytes that begin no sound frame are skipped, and a sound
+// frame that answers the request is found at any offset, also while bytes
+// before it may still begin a longer frame. A silence inside received bytes
+// as long as `Pace::quiet` (3.5 characters, and a USB adapter's delivery
+// tick, which may split a frame at any byte) ends a frame: none spans it.
 // On a port that echoes or whose echo is not known, bytes that are the
 // request's own so far are read whole as its echo; a frame made of the
 // request's first bytes (an echo cut short or garbled at its end) is never
@@ -25,9 +25,10 @@
 // line without bias at its turnaround). What the port learns, only from
 // what the other kind of line cannot show:
 // - Echo: the bytes of a read or a multiple write coming back whole: the
-//   line echoes. Such a request answered (or refused) by a frame that came
-//   no earlier than a real line could bring it, with nothing before it, or
-//   met by silence: it does not. A device answers functions 5, 6 and 8 with
+//   line echoes. Such a request answered (or refused) by a frame with
+//   nothing before it, or met by silence: it does not (an echo crosses
+//   before any reply); not from a frame so early that it may have been on
+//   its way before the request. A device answers functions 5, 6 and 8 with
 //   their own bytes, so on a port whose echo is not known the master reads
 //   first (WantsEchoProbe).
 // - Line time: a reply complete before the fastest reply a real line could
@@ -37,42 +38,49 @@
 //   kTimedRun replies in a row that were not early and it has shown line
 //   time. Either holds until the other is shown, so a peer without line
 //   time that is slow once keeps its name.
-// - Copies: a frame with the bytes of a recent reply proves a copy once a
-//   different frame came behind it, or when it waited on the line before a
-//   request while no late answer was due. The most copies one reply was
-//   seen to have is kept: a reply that has had that many has none to come.
-//   Copies fade after kCopiesFade transactions without one.
+// - Copies: a frame with the bytes of a recent reply to another request is
+//   a copy once a different frame came behind it, or when it waited on the
+//   line before a request while no late answer was due. Copies are counted
+//   against the reply they copy when no other recent reply has its bytes;
+//   once two replies were seen with copies, the most copies one reply had
+//   is what the line brings, and a reply that has had them has none to
+//   come. Copies fade after kCopiesFade transactions without one.
 // - Late answers: a unit whose request timed out may answer later; its
-//   answer is waited out before its next request, and dropped when it comes
-//   while another unit is asked. A unit that stayed silent through that wait
-//   and a whole time-out is not waited for again until it answers.
+//   answer is waited out before its next request, and dropped as its late
+//   answer when it comes while another unit is asked. A unit that stayed
+//   silent through that wait and a whole time-out is not waited for again
+//   until it answers.
 //
 // How a frame that answers the request is judged:
-// - Complete before the fastest reply (early): taken at once only on a port
-//   without line time, or on a port that has shown neither kind while no
-//   late answer of its unit may come. Otherwise it is held, and what comes
-//   behind it within the time-out is judged (a device one reply behind
-//   sends this request's reply after it); held alone to the time-out, the
-//   read fails.
-// - With the bytes of a recent reply to another request: held while a copy
-//   of that reply may still come, unless the port is quiet or has no line
-//   time; taken when a different frame does not come behind it before the
-//   time-out, or when more byte-equal frames came than copies of one reply
-//   the line has shown (whichever was the reply, the value is the same); on
-//   a port that carries copies, held alone to the time-out it fails.
+// - With the bytes of a recent reply to another request that may still have
+//   a copy to come: held, unless the port is quiet (kQuietRun transactions
+//   with nothing but their reply) or has no line time. Byte-equal frames in
+//   time for the reply answer with their value once more of them came than
+//   copies of one reply the line has shown (one when it has shown none); a
+//   different frame behind it shows it was a copy. Held alone to the
+//   time-out it is the reply, on a port not known to carry copies, unless
+//   it was early while the port's last reply came in time.
+// - Complete before the fastest reply (early), on a port that has not shown
+//   it has no line time: held when the port has shown line time or its
+//   unit's late answer is due, and what comes behind it within the time-out
+//   is judged (a device one reply behind sends this request's reply after
+//   it). Held alone to the time-out it fails, unless nothing could have made
+//   it stale: no time-out of its unit since it last answered and none on the
+//   port just before (a peer without line time, slow once).
 // - Any other is the reply.
 // A frame that cannot answer the request (another unit or function) is
 // kept, dropped when the reply comes, and gives its code at the end of the
-// time-out (the late answer of a unit the master was waiting for gives the
-// time-out). A damaged frame of this request's unit, function and length
+// time-out; the late answer of a unit the master was waiting for gives the
+// time-out. A damaged frame of this request's unit, function and length
 // that came no earlier than the reply could ends the read as soon as the
 // line is quiet behind it, on a port that has shown no copies and no late
 // answers.
 //
 // What the line brought outlives a close for kKeptFor (Keep, Restore): the
-// recent replies, the copies and the late answers due, so a port reopened
-// for every operation is as safe as one kept open. What the line is (echo,
-// line time, quiet) is learnt afresh by every open port.
+// recent replies, the copies, whether the line was quiet and the late
+// answers due, so a port reopened for every operation is as safe as one
+// kept open. What the line is (echo, line time) is learnt afresh by every
+// open port.
 #pragma once
 
 #include <chrono>
@@ -291,9 +299,7 @@ private:
   // while after it for frames of units other than the one asked.
   bool LateDue(int unit, Clock::time_point at) const;
   bool LateMayCome(int unit, Clock::time_point at) const;
-  // `recent`, when no other recent reply has its bytes; else -1 (a copy
-  // that cannot be told whose).
-  int UniqueRecent(int recent) const;
+
 
   // The request.
   std::vector<uint8_t> request_;
@@ -320,6 +326,8 @@ private:
   int heldRecent_ = -1;
   int heldSame_ = 0;    // byte-equal frames behind the held one
   int heldInTime_ = 0;  // of those and the held one, the frames not early
+  int heldUncounted_ = 0;  // of those, the ones not yet counted as copies
+  bool behindEarly_ = false;  // an early frame came behind an early frame held
   bool echoDropped_ = false;
   int extraFrames_ = 0;  // frames dropped or held, an expected echo apart
   int copyDropped_ = -1;  // the recent reply a frame that cannot answer copied

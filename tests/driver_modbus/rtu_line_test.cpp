@@ -158,6 +158,12 @@ const LineCase kCases[] = {
     {"equal frames behind a device that answers twice",
      {{Read(1, 0x10), {{20, Reply(1, 0)}}, Kind::kReply, 0},
       {Read(1, 0x11), {{5, Reply(1, 0)}, {20, Reply(1, 0)}, {30, Reply(1, 0)}}, Kind::kReply, 0, 60}}},
+    // Two copies of the last reply in time for this one, whose reply is lost,
+    // before the line has shown how many copies it brings: no answer.
+    {"two copies and a lost reply on a fresh port",
+     {{Read(1, 0x10), {{20, Reply(1, 0x1111)}}, Kind::kReply, 0x1111},
+      {Read(1, 0x11), {{20, Reply(1, 0x1111)}, {30, Reply(1, 0x1111)}}, Kind::kTimedOut}},
+     [](const RtuLine& l) { return l.CarriesCopies(); }},
     {"a copy behind a repeater before a different reply",
      {{Read(1, 0x10), {{20, Reply(1, 0x1111)}}, Kind::kReply, 0x1111},
       {Read(1, 0x11), {{22, Reply(1, 0x1111)}, {40, Reply(1, 0x2222)}}, Kind::kReply, 0x2222}},
