@@ -108,6 +108,13 @@ using Launcher = std::function<int(const LaunchRequest&)>;
 Launcher SetLauncher(Launcher launcher);
 
 // ---- shared libraries -----------------------------------------------------------------
+// Why the library file at `path` must not be handed to dlopen: its ELF
+// header, program header table, a segment of it or its section header table
+// ends beyond the end of the file (a copy cut short), or it is no regular
+// file. Empty when it may, also for what dlopen refuses by itself (no file,
+// no ELF file of this machine).
+std::string LibraryFileRefusal(const std::filesystem::path& path);
+
 // A library named "X.dll" (any case of the extension) is loaded as "X.so".
 class Module {
 public:
@@ -118,8 +125,12 @@ public:
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
 
-  // Loads the library; false with LastError() set when it cannot.
+  // Loads the library; false with LastError() set when it cannot. A file
+  // whose ELF tables do not fit inside it (cut short) is refused before it is
+  // mapped, as Damaged(), with LastError() saying where it ends.
   bool Load(const std::filesystem::path& path);
+  // The last Load refused the file itself as damaged.
+  bool Damaged() const { return damaged_; }
   void* GetProc(const char* name) const;
   void Free();
   bool loaded() const { return handle_ != nullptr; }
@@ -134,6 +145,7 @@ public:
 
 private:
   void* handle_ = nullptr;
+  bool damaged_ = false;
   std::string error_;
   std::filesystem::path path_;
 };

@@ -21,6 +21,41 @@ TEST(RealDriver, BindsInitializesAndReleases) {
   EXPECT_FALSE(session.Loaded());
 }
 
+// A copy of the library cut short (a full disk) would be mapped beyond its
+// end and kill the program with SIGBUS inside dlopen: it is refused first,
+// with where it ends.
+TEST(RealDriver, ACopyCutShortIsRefusedAsDamaged) {
+  const qmx::test::TempDir dir("qmx-cut-driver");
+  const std::filesystem::path staged = qmx::test::DistDir() / "Tessivar.so";
+  const std::uintmax_t whole = std::filesystem::file_size(staged);
+  const struct {
+    std::uintmax_t size;
+    const char* ending;
+  } cuts[] = {
+      {40, "its ELF header ends at byte 64"},
+      {100, "its program header table ends at byte "},
+      {5000, "its program header "},
+      {100000, "its program header "},
+      // The section headers come last in the file.
+      {whole - 1, "its section header table ends at byte "},
+  };
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(cut.size);
+    const std::filesystem::path copy = dir.path() / "Tessivar.so";
+    std::filesystem::copy_file(staged, copy, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(copy, cut.size);
+    ModelLogCapture log;
+    DriverSession session;
+    EXPECT_EQ(session.Open(dir.path().string(), "Tessivar.dll", kAdapterDriverNeeds, {"Test", "NA: QMX-ETH"}),
+              DriverSession::Opening::kNoLibrary);
+    EXPECT_FALSE(session.Loaded());
+    EXPECT_TRUE(log.Has("[Error Code: -1027] Cannot load Communication driver because the file is damaged: the "
+                        "file has " + std::to_string(cut.size) + " bytes, but " + cut.ending,
+                        qmx::kLogError));
+    EXPECT_TRUE(log.Has("File: " + copy.string() + ". Func: Test"));
+  }
+}
+
 class RealDriverAdapter : public ObjectTest {};
 
 TEST_F(RealDriverAdapter, AdapterBindsTheStagedLibrary) {
