@@ -32,8 +32,13 @@ namespace {
 
 // Where the lock files go, made where they must be: $QMX_LOCK_DIR as named,
 // else the user's lock folder, which no variable of the environment moves.
+bool LockFolderNamed() {
+  const char* env = std::getenv("QMX_LOCK_DIR");
+  return env && *env;
+}
+
 UserLockFolder ChooseLockFolder() {
-  if (const char* env = std::getenv("QMX_LOCK_DIR"); env && *env) return {env, 0, {}, {}};
+  if (LockFolderNamed()) return {std::getenv("QMX_LOCK_DIR"), 0, {}, {}};
   return MakeUserLockFolder();
 }
 
@@ -41,6 +46,19 @@ std::string LockFileName(const std::string& name) {
   std::string safe;
   for (char c : name) safe += (c == '/' ? '_' : c);
   return safe + ".lock";
+}
+
+// Whether another process holds the lock file `file`, one of the user's own:
+// no shared lock can be had on it. Nothing is made.
+bool HeldElsewhere(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool held = false;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+    held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);  // and with it the shared lock
+  return held;
 }
 
 }  // namespace
@@ -55,6 +73,7 @@ int NamedMutex::Create(const std::string& name) {
   path_ = place.folder / LockFileName(name);
   passedOver_ = place.passedOver;
   passedOverReason_ = place.passedOverReason;
+  noPlace_ = place.error != 0 && !place.passedOver.empty();
   if (place.error != 0) return place.error;
   // Non-blocking: a planted FIFO or device must not hold the start-up.
   const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
@@ -71,6 +90,19 @@ int NamedMutex::Create(const std::string& name) {
     return error == EWOULDBLOCK ? 0 : -error;
   }
   fd_ = fd;
+  // A copy that started while another place was the first that could be
+  // taken holds its lock there, whatever changed since (~/.cache made or
+  // mended): every place is looked at. Two starts at the same moment that
+  // see the places differently may then both give way; never both run.
+  if (!LockFolderNamed()) {
+    for (const fs::path& other : UserLockPlaces()) {
+      const fs::path file = other / LockFileName(name);
+      if (file != path_ && HeldElsewhere(file)) {
+        Release();
+        return 0;
+      }
+    }
+  }
   return 1;
 }
 
