@@ -287,6 +287,29 @@ TEST_F(ProjectFileTest, AFileFarLargerThanAnyProjectIsRefusedUnread) {
   EXPECT_TRUE(found);
 }
 
+// The interval the line is polled at: one the Properties dialog would not
+// take is taken at its nearest limit, and said.
+TEST_F(ProjectFileTest, ACommIntervalBeyondTheDialogsLimitsIsTakenAtTheNearest) {
+  const struct {
+    const char* saved;
+    int taken;
+  } cases[] = {{"70000", 10000}, {"0", 50}, {"-5", 50}, {"50", 50}, {"2000", 2000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.saved);
+    std::string text = EmptyProjectFile("TCP", "");
+    text.replace(text.find("CommInterval=\"500\""), 18, std::string("CommInterval=\"") + c.saved + "\"");
+    const fs::path path = dir.path() / ("Interval" + std::string(c.saved) + ".KPX");
+    qmx::test::WriteFile(path, text);
+    log.Clear();
+    ASSERT_EQ(files.OpenProject(path.string()), 1);
+    EXPECT_EQ(ws.Projects().back()->CommInterval(), c.taken);
+    const std::string line = "[Warning] The communication interval " + std::string(c.saved) +
+                             " of the project file is not from 50 to 10000 ms: " + std::to_string(c.taken) +
+                             " ms is taken. Project: " + path.string() + ".";
+    EXPECT_EQ(log.Has(line, qmx::kLogError), std::to_string(c.taken) != c.saved) << line;
+  }
+}
+
 // Like with like: the same path, or a file whose title is an open project's
 // name, is refused; an opened project keeps the path it was read from.
 TEST_F(ProjectFileTest, OpeningAnOpenProjectAgainIsRefused) {
