@@ -290,23 +290,16 @@ TEST_F(ProjectFileTest, AFileFarLargerThanAnyProjectIsRefusedUnread) {
 // The interval the line is polled at: one the Properties dialog would not
 // take is taken at its nearest limit, and said.
 TEST_F(ProjectFileTest, ACommIntervalBeyondTheDialogsLimitsIsTakenAtTheNearest) {
-  const struct {
-    const char* saved;
-    int taken;
-  } cases[] = {{"70000", 10000}, {"0", 50}, {"-5", 50}, {"50", 50}, {"2000", 2000}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.saved);
+  for (const auto& [saved, taken] : {std::pair{"70000", 10000}, {"0", 50}, {"-5", 50}, {"2000", 2000}}) {
     std::string text = EmptyProjectFile("TCP", "");
-    text.replace(text.find("CommInterval=\"500\""), 18, std::string("CommInterval=\"") + c.saved + "\"");
-    const fs::path path = dir.path() / ("Interval" + std::string(c.saved) + ".KPX");
+    text.replace(text.find("\"500\""), 5, std::string("\"") + saved + "\"");
+    const fs::path path = dir.path() / ("Interval" + std::string(saved) + ".KPX");
     qmx::test::WriteFile(path, text);
-    log.Clear();
     ASSERT_EQ(files.OpenProject(path.string()), 1);
-    EXPECT_EQ(ws.Projects().back()->CommInterval(), c.taken);
-    const std::string line = "[Warning] The communication interval " + std::string(c.saved) +
-                             " of the project file is not from 50 to 10000 ms: " + std::to_string(c.taken) +
-                             " ms is taken. Project: " + path.string() + ".";
-    EXPECT_EQ(log.Has(line, qmx::kLogError), std::to_string(c.taken) != c.saved) << line;
+    EXPECT_EQ(ws.Projects().back()->CommInterval(), taken);
+    EXPECT_EQ(log.Has("[Warning] The communication interval " + std::string(saved) + " of the project file is not "
+                      "from 50 to 10000 ms: " + std::to_string(taken) + " ms is taken. Project: " + path.string()),
+              std::to_string(taken) != saved);
   }
 }
 

@@ -32,9 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (size_t i = 0; i < header.e_phnum; ++i) {
     Elf64_Phdr p;
-    const uint64_t at = header.e_phoff + i * sizeof p;
-    if (at + sizeof p > size) std::abort();  // the table was let through although it ends past the file
-    std::memcpy(&p, data + at, sizeof p);
+    if (header.e_phoff + (i + 1) * sizeof p > size) std::abort();
+    std::memcpy(&p, data + header.e_phoff + i * sizeof p, sizeof p);
     if (p.p_filesz > 0 && (p.p_offset > size || p.p_filesz > size - p.p_offset)) std::abort();
   }
   return 0;

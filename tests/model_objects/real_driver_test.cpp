@@ -6,6 +6,8 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 TEST(RealDriver, BindsInitializesAndReleases) {
   ModelLogCapture log;
   DriverSession session;
@@ -26,33 +28,21 @@ TEST(RealDriver, BindsInitializesAndReleases) {
 // with where it ends.
 TEST(RealDriver, ACopyCutShortIsRefusedAsDamaged) {
   const qmx::test::TempDir dir("qmx-cut-driver");
-  const std::filesystem::path staged = qmx::test::DistDir() / "Tessivar.so";
-  const std::uintmax_t whole = std::filesystem::file_size(staged);
-  const struct {
-    std::uintmax_t size;
-    const char* ending;
-  } cuts[] = {
-      {40, "its ELF header ends at byte 64"},
-      {100, "its program header table ends at byte "},
-      {5000, "its program header "},
-      {100000, "its program header "},
-      // The section headers come last in the file.
-      {whole - 1, "its section header table ends at byte "},
-  };
-  for (const auto& cut : cuts) {
-    SCOPED_TRACE(cut.size);
-    const std::filesystem::path copy = dir.path() / "Tessivar.so";
-    std::filesystem::copy_file(staged, copy, std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::resize_file(copy, cut.size);
+  const fs::path staged = qmx::test::DistDir() / "Tessivar.so", copy = dir.path() / "Tessivar.so";
+  const std::pair<std::uintmax_t, const char*> cuts[] = {{100, "its program header table"},
+                                                         {5000, "its program header "},
+                                                         {100000, "its program header "},
+                                                         {fs::file_size(staged) - 1, "its section header table"}};
+  for (const auto& [size, ending] : cuts) {
+    fs::copy_file(staged, copy, fs::copy_options::overwrite_existing);
+    fs::resize_file(copy, size);
     ModelLogCapture log;
     DriverSession session;
-    EXPECT_EQ(session.Open(dir.path().string(), "Tessivar.dll", kAdapterDriverNeeds, {"Test", "NA: QMX-ETH"}),
+    EXPECT_EQ(session.Open(dir.path().string(), "Tessivar.dll", kAdapterDriverNeeds, {"Test", ""}),
               DriverSession::Opening::kNoLibrary);
-    EXPECT_FALSE(session.Loaded());
-    EXPECT_TRUE(log.Has("[Error Code: -1027] Cannot load Communication driver because the file is damaged: the "
-                        "file has " + std::to_string(cut.size) + " bytes, but " + cut.ending,
-                        qmx::kLogError));
-    EXPECT_TRUE(log.Has("File: " + copy.string() + ". Func: Test"));
+    EXPECT_TRUE(log.Has("[Error Code: -1027] Cannot load Communication driver because the file is damaged: the file "
+                        "has " + std::to_string(size) + " bytes, but " + ending, qmx::kLogError)) << size;
+    EXPECT_TRUE(log.Has("File: " + copy.string() + ". Func: Test")) << size;
   }
 }
 

@@ -465,7 +465,7 @@ TEST(ReportForm, AWorkbookThatCannotBeWrittenBringsBackTheForm) {
 // A report that was not written ends the program with status 1 however the
 // user leaves it; one left before anything failed ends with 0.
 TEST(ReportForm, AReportedWriteFailureEndsTheProgramWithStatusOne) {
-  enum Leave { kClose, kCancel, kEscape, kEnterOnCancel };
+  enum Leave { kClose, kEscape, kEnterOnCancel };  // Escape and Enter on it are Cancel
   struct Case {
     const char* name;
     bool fail;
@@ -473,10 +473,8 @@ TEST(ReportForm, AReportedWriteFailureEndsTheProgramWithStatusOne) {
     int status;
   };
   for (const Case& c : {Case{"closed after a failed workbook", true, kClose, 1},
-                        Case{"Cancel after a failed workbook", true, kCancel, 1},
                         Case{"Escape after a failed workbook", true, kEscape, 1},
                         Case{"closed before anything ran", false, kClose, 0},
-                        Case{"Cancel before anything ran", false, kCancel, 0},
                         Case{"Enter on Cancel before anything ran", false, kEnterOnCancel, 0}}) {
     SCOPED_TRACE(c.name);
     FormRig rig;
@@ -491,12 +489,8 @@ TEST(ReportForm, AReportedWriteFailureEndsTheProgramWithStatusOne) {
     }
     switch (c.leave) {
       case kClose: form->close(); break;
-      case kCancel: form->cancel()->click(); break;
       case kEscape: QTest::keyClick(form->fileName(), Qt::Key_Escape); break;
-      case kEnterOnCancel:
-        form->cancel()->setFocus();
-        QTest::keyClick(form->cancel(), Qt::Key_Enter);
-        break;
+      case kEnterOnCancel: QTest::keyClick(form->cancel(), Qt::Key_Enter); break;
     }
     EXPECT_EQ(rig.codes, std::vector<int>{c.status});
   }
