@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/SerialSetting.h"
 #include "common/Utility.h"
 #include "driver/driver_utils.h"
 
@@ -49,6 +50,35 @@ std::string BadField(const char* block, int index, const std::string& settings) 
 }
 
 }  // namespace
+
+qmx::SerialLine LineOf(const SerialCommSetting& s) {
+  return {s.baudRate, s.dataBits, s.parityCode, s.stopBitsCode};
+}
+
+void SetLine(SerialCommSetting& s, const qmx::SerialLine& line) {
+  s.baudRate = line.baudRate;
+  s.dataBits = line.dataBits;
+  s.parityCode = line.parityCode;
+  s.stopBitsCode = line.stopBitsCode;
+}
+
+std::string SerialFieldRefusal(int fault, int firstField, const std::string& settings) {
+  return StrFormat("Field %d of SerialCommSetting %s. Contact the dealer. CommPara: %s.", fault + firstField,
+                   qmx::SerialFieldFault(fault), settings.c_str());
+}
+
+std::string ReadSerialText(const std::string& text, SerialCommSetting& s) {
+  qmx::SerialSetting fields;
+  if (!fields.Take(text)) {
+    return StrFormat("Parameter count of SerialCommSetting does not 4. Contact the dealer. CommPara: %s.",
+                     text.c_str());
+  }
+  qmx::SerialLine line;
+  if (const int bad = fields.Read(line, LineOf(SerialCommSetting{})); bad >= 0)
+    return SerialFieldRefusal(bad, 1, text);
+  SetLine(s, line);
+  return {};
+}
 
 ChannelPropertyResult ParseChannelProperty(const std::string& text, int* commType, TcpCommSetting* tcp,
                                            SerialCommSetting* serial) {
@@ -115,22 +145,21 @@ ChannelPropertyResult ParseChannelProperty(const std::string& text, int* commTyp
     }
     const SerialCommSetting defaults;
     SerialCommSetting next = *serial;
-    const struct {
-      size_t field;
-      int* target;
-      int fallback;
-    } numbers[] = {{0, &next.comPort, defaults.comPort},
-                   {1, &next.baudRate, defaults.baudRate},
-                   {2, &next.dataBits, defaults.dataBits},
-                   {4, &next.stopBitsCode, defaults.stopBitsCode},
-                   {5, &next.timeoutMs, defaults.timeoutMs}};
-    for (const auto& n : numbers) {
-      if (!NumberField(f[n.field], n.fallback, n.target)) {
-        result.refusal = BadField("SerialCommSetting", static_cast<int>(n.field + 1), settings);
-        return result;
-      }
+    if (!NumberField(f[0], defaults.comPort, &next.comPort)) {
+      result.refusal = BadField("SerialCommSetting", 1, settings);
+      return result;
     }
-    next.parityCode = f[3].empty() ? defaults.parityCode : ParityCodeFromName(f[3]);
+    // Fields 2 to 5 are the serial-settings text.
+    qmx::SerialLine line;
+    if (const int fault = qmx::SerialSetting{f[1], f[2], f[3], f[4]}.Read(line, LineOf(defaults)); fault >= 0) {
+      result.refusal = SerialFieldRefusal(fault, 2, settings);
+      return result;
+    }
+    if (!NumberField(f[5], defaults.timeoutMs, &next.timeoutMs)) {
+      result.refusal = BadField("SerialCommSetting", 6, settings);
+      return result;
+    }
+    SetLine(next, line);
     *serial = next;
   }
   *commType = type;

@@ -2,13 +2,14 @@
 // "<bus type>\t<settings>", the settings comma-separated. "TCP" and "UDP"
 // take seven fields (IP address, port, time-out, local datagram port, a
 // value handed on unused, reconnect period, a stored seventh value), the
-// serial types six (COM port, baud rate, data bits, parity name, stop-bits
-// code, time-out); an empty field keeps the default of a fresh driver
-// object, extra fields are ignored.
+// serial types six (COM port, then the serial-settings text's four fields
+// of common/SerialSetting.h, then the time-out); an empty field keeps the
+// default of a fresh driver object, extra fields are ignored.
 #pragma once
 
 #include <string>
 
+#include "common/SerialSetting.h"
 #include "driver/modbus/modbus_settings.h"
 
 namespace tessivar {
@@ -41,5 +42,19 @@ struct ChannelPropertyResult {
 // time-out, broadcast flag) keep their values.
 ChannelPropertyResult ParseChannelProperty(const std::string& text, int* commType, TcpCommSetting* tcp,
                                            SerialCommSetting* serial);
+
+// The serial-settings text "baud, data, parity, stop" (common/SerialSetting.h)
+// read into `s`, empty fields taking a fresh block's values; the other
+// fields of `s` are left alone. Empty when it reads, else the level-0 line
+// that says why (fields counted in the text) and `s` is unchanged.
+std::string ReadSerialText(const std::string& text, SerialCommSetting& s);
+
+// The line settings of a block, and a block's line settings set.
+qmx::SerialLine LineOf(const SerialCommSetting& s);
+void SetLine(SerialCommSetting& s, const qmx::SerialLine& line);
+
+// The refusal of a serial settings field that does not read: SerialSetting
+// field `fault` of a text whose baud rate is field `firstField`.
+std::string SerialFieldRefusal(int fault, int firstField, const std::string& settings);
 
 }  // namespace tessivar

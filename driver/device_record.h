@@ -136,8 +136,10 @@ struct DeviceRecord {
   bool writesPurged = false;
   // Writes dropped since communication with the device last ran (queued
   // ones purged when it stopped answering, and ones refused while it did
-  // not run): counted, and logged in one line when it runs again or the
-  // instance stops.
+  // not run): the first is logged when it is dropped (`dropLogged`), the
+  // rest are counted and logged in one line when the device runs again or
+  // the instance stops.
+  bool dropLogged = false;
   size_t writesDropped = 0;
   // Bit k set: the last monitoring read of image kind k failed. While any is
   // set the status reports the connection as lost.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/SerialSetting.h"
 #include "common/Utility.h"
 #include "platform/icmp/icmp_echo.h"
 #include "platform/net/socket.h"
@@ -21,8 +22,6 @@ constexpr std::array<uint16_t, 256> MakeCrcTable() {
 }
 
 constexpr std::array<uint16_t, 256> kCrcTable = MakeCrcTable();
-
-constexpr const char* kParityNames[] = {"NOPARITY", "ODDPARITY", "EVENPARITY", "MARKPARITY", "SPACEPARITY"};
 
 }  // namespace
 
@@ -45,15 +44,9 @@ void SwapWordBytes(uint8_t* dst, const uint8_t* src, unsigned length) {
   if (i < n) dst[i] = src[i];
 }
 
-int ParityCodeFromName(const std::string& name) {
-  const std::string upper = Upper(name);
-  for (int code = 0; code < 5; ++code) {
-    if (upper == kParityNames[code]) return code;
-  }
-  return 0;
-}
+int ParityCodeFromName(const std::string& name) { return std::max(qmx::ParityCodeOf(name), 0); }
 
-const char* ParityNameFromCode(int code) { return code >= 0 && code < 5 ? kParityNames[code] : kParityNames[0]; }
+const char* ParityNameFromCode(int code) { return qmx::ParityNameOf(code); }
 
 int PingHost(const char* host, int timeoutMs, int count) {
   if (!host) return kPingNoHost;

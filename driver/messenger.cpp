@@ -11,6 +11,7 @@
 
 #include "common/Utility.h"
 #include "common/WholeFile.h"
+#include "driver/channel_settings.h"
 #include "driver/driver_library.h"
 #include "driver/driver_utils.h"
 #include "driver/modbus/modbus_serial.h"
@@ -57,7 +58,7 @@ std::vector<std::string> SplitCommas(const std::string& text) {
   return fields;
 }
 
-MessengerCheck Fail(const char* message, int field) { return {message, field}; }
+MessengerCheck Fail(std::string message, int field) { return {std::move(message), field}; }
 
 // The start address as Send reads it: hexadecimal digits (a leading "0x" and
 // single blanks allowed), 0..FFFF.
@@ -202,13 +203,15 @@ MessengerCheck BuildMessengerRequest(const MessengerFields& f, MessengerRequest&
   request.expectedReply = ExpectedReplyBytes(index, static_cast<int>(quantity));
 
   if (rtu) {
+    SerialCommSetting line = serial;
+    if (!ReadSerialText(f.serialSettings, line).empty()) {
+      return Fail(StrFormat("The serial settings \"%s\" are not \"baud, data, parity, stop\", as \"9600, 8, "
+                            "NOPARITY, 1\".",
+                            f.serialSettings.c_str()),
+                  kFieldSerial);
+    }
+    serial = line;
     serial.comPort = static_cast<int>(comPort);
-    const std::vector<std::string> parts = SplitCommas(f.serialSettings);
-    auto part = [&parts](size_t i) { return i < parts.size() ? parts[i] : std::string(); };
-    serial.baudRate = std::atoi(part(0).c_str());
-    serial.dataBits = std::atoi(part(1).c_str());
-    serial.parityCode = ParityCodeFromName(part(2));
-    serial.stopBitsCode = std::atoi(part(3).c_str());
     serial.timeoutMs = 500;
   } else {
     tcp.ipAddress = TrimStr(f.ipAddress);
@@ -408,33 +411,6 @@ bool LoadBuiltInMessages(const std::string& path, std::map<std::string, BuiltInM
 }
 
 std::string BuiltInMessageFolder(const std::string& libraryFolder) { return libraryFolder + "/Tools/BuiltInMsg"; }
-
-const std::vector<std::string> kBaudRates = {"1200",  "2400",  "4800",  "9600",   "14400",  "19200",
-                                             "38400", "56000", "57600", "115200", "128000", "256000"};
-const std::vector<std::string> kDataBits = {"4", "5", "6", "7", "8"};
-const std::vector<std::string> kParities = {"NOPARITY", "ODDPARITY", "EVENPARITY"};
-const std::vector<std::string> kStopBits = {"1", "1.5", "2"};
-
-bool SerialSettingValues::SetText(const std::string& text) {
-  // GetCharCount counts the fields (commas + 1, none for an empty text).
-  if (GetCharCount(text, ',') < 4) return false;
-  const std::vector<std::string> f = SplitCommas(text);
-  baud = f[0];
-  dataBits = f[1];
-  parity = f[2];
-  stopBits = f[3];
-  return true;
-}
-
-std::string SerialSettingValues::GetText() const { return baud + ", " + dataBits + ", " + parity + ", " + stopBits; }
-
-int FirstEntryBeginningWith(const std::vector<std::string>& entries, const std::string& value) {
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].size() >= value.size() && CompareNoCase(entries[i].substr(0, value.size()), value) == 0)
-      return static_cast<int>(i);
-  }
-  return -1;
-}
 
 std::vector<AddressMapLine> AddressMapLines(const AddressMapInfo* map) {
   std::vector<AddressMapLine> lines;

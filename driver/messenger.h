@@ -50,6 +50,7 @@ enum MessengerField : int {
   kFieldAddress = 4005,
   kFieldSendData = 4006,
   kFieldQuantity = 4018,
+  kFieldSerial = 1090,
 };
 
 // The protocols of the window, in the order of its list.
@@ -177,25 +178,6 @@ bool LoadBuiltInMessages(const std::string& path, std::map<std::string, BuiltInM
                          std::string* refusal = nullptr, int* refusedRows = nullptr);
 // The folder of the files beside the library: <folder>/Tools/BuiltInMsg.
 std::string BuiltInMessageFolder(const std::string& libraryFolder);
-
-// ---- the serial settings text ----
-
-struct SerialSettingValues {
-  std::string baud = "115200";
-  std::string dataBits = "8";
-  std::string parity = "None";
-  std::string stopBits = "1";
-
-  // Fewer than four comma-separated fields change nothing (false).
-  bool SetText(const std::string& text);
-  std::string GetText() const;
-};
-extern const std::vector<std::string> kBaudRates;
-extern const std::vector<std::string> kDataBits;
-extern const std::vector<std::string> kParities;
-extern const std::vector<std::string> kStopBits;
-// The first entry that begins with `value` (case-insensitive), or -1.
-int FirstEntryBeginningWith(const std::vector<std::string>& entries, const std::string& value);
 
 // ---- the Address Map window's lines ----
 

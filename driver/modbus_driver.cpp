@@ -330,14 +330,16 @@ int ModbusDriver::WriteByte(const std::string& key, int module, int kind, const 
     return 0;
   }
   if (running) {
+    bool runs = false;
     {
       std::lock_guard<std::mutex> guard(imageLock_);
-      if (d->state != kDeviceRunning) {
-        // Refused, and counted with the loss's other dropped writes: one
-        // line when the device runs again, not one for every write.
-        ++d->writesDropped;
-        return 0;
-      }
+      runs = d->state == kDeviceRunning;
+    }
+    if (!runs) {
+      // The first refusal of a loss is told now; the rest are counted in
+      // one line when the device runs again, not one for every write.
+      DropWrites(*d, 1);
+      return 0;
     }
     WriteRequest request;
     request.key = key;

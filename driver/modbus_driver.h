@@ -160,9 +160,13 @@ private:
   std::vector<WriteRequest> TakeQueuedWritesOf(const std::string& key);
   // A write for the device waits in the queue (any thread).
   bool HasQueuedWrites(const std::string& key);
-  // Drops the device's queued writes and counts them; the next status read
+  // Drops the device's queued writes (DropWrites); the next status read
   // shows the loss.
   void PurgeWrites(const std::string& key, DeviceRecord& device);
+  // `count` writes for the device are dropped because communication with it
+  // does not run: the first of the loss is logged at once, the rest counted
+  // for LogDroppedWrites. Takes the image lock.
+  void DropWrites(DeviceRecord& device, size_t count);
   // The one line of the `dropped` writes since the device last ran, if any.
   void LogDroppedWrites(const DeviceRecord& device, size_t dropped);
 

@@ -83,6 +83,7 @@ int ModbusDriver::Open() {
       d.lost = 0;
       d.validImages = 0;
       d.writesPurged = false;
+      d.dropLogged = false;
       d.writesDropped = 0;
       d.failedReads = 0;
       d.refusedWrites.clear();
@@ -229,6 +230,7 @@ int ModbusDriver::MonitoringDevice(const std::string& key) {
     d->state = kDeviceRunning;
     restored = d->lost == 1 || reconnect == kReconnected;
     d->lost = 0;
+    d->dropLogged = false;
     std::swap(dropped, d->writesDropped);
   }
   // Restored only once the device itself has answered, not when the link
@@ -541,9 +543,26 @@ void ModbusDriver::StoreImage(DeviceRecord& d, int kind, const uint8_t* data, si
 void ModbusDriver::PurgeWrites(const std::string& key, DeviceRecord& d) {
   const std::vector<WriteRequest> dropped = TakeQueuedWritesOf(key);
   if (dropped.empty()) return;
-  std::lock_guard<std::mutex> guard(imageLock_);
-  d.writesPurged = true;
-  d.writesDropped += dropped.size();
+  {
+    std::lock_guard<std::mutex> guard(imageLock_);
+    d.writesPurged = true;
+  }
+  DropWrites(d, dropped.size());
+}
+
+void ModbusDriver::DropWrites(DeviceRecord& d, size_t count) {
+  if (count == 0) return;
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> guard(imageLock_);
+    first = !d.dropLogged;
+    d.dropLogged = true;
+    d.writesDropped += count - (first ? 1 : 0);
+  }
+  if (first)
+    owner_.Log(DRV_LOG_ERROR, StrFormat("%s Cannot write because communication with the device does not run. "
+                                        "Device name: %s.",
+                                        PrefixOf(d).c_str(), d.model.c_str()));
 }
 
 void ModbusDriver::LogDroppedWrites(const DeviceRecord& d, size_t dropped) {

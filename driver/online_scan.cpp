@@ -223,10 +223,11 @@ intptr_t ModbusDriver::ScanSerialNA(int commType, int /*timeValue*/, int moduleS
   }
   SerialCommSetting probe;
   probe.slaveAddress = 1;
-  probe.baudRate = line.empty() ? 9600 : Field(line, 1);
-  probe.dataBits = GetToken(line, 2, ',', 1).empty() ? 8 : Field(line, 2);
-  probe.parityCode = ParityCodeFromName(TrimStr(GetToken(line, 3, ',', 1)));
-  probe.stopBitsCode = Field(line, 4);
+  // No settings text scans at a fresh block's settings.
+  if (const std::string refusal = line.empty() ? std::string() : ReadSerialText(line, probe); !refusal.empty()) {
+    owner_.Log(DRV_LOG_ERROR, refusal);
+    return 0;
+  }
   probe.timeoutMs = 200;
   probe.secondTimeoutMs = 200;
   const int firstPort = Field(ports, 1);
@@ -300,14 +301,13 @@ int ModbusDriver::ScanIOs(int commType, ScannedAdapter& record, std::vector<uint
     if (!serial) return 0;
     channel.reset(serial);
     channel->SetOwner(this);
-    const std::string settings = record.text3 ? record.text3 : "";
     SerialCommSetting s;
+    if (const std::string refusal = ReadSerialText(record.text3 ? record.text3 : "", s); !refusal.empty()) {
+      owner_.Log(DRV_LOG_ERROR, refusal);
+      return 0;
+    }
     s.comPort = std::atoi(record.text2 ? record.text2 : "0");
     s.slaveAddress = std::atoi(record.text4 ? record.text4 : "1");
-    s.baudRate = Field(settings, 1);
-    s.dataBits = Field(settings, 2);
-    s.parityCode = ParityCodeFromName(TrimStr(GetToken(settings, 3, ',', 1)));
-    s.stopBitsCode = Field(settings, 4);
     s.timeoutMs = 1000;
     s.secondTimeoutMs = 1000;
     unit = static_cast<uint8_t>(s.slaveAddress);

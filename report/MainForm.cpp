@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -140,6 +141,8 @@ void MainForm::BuildControls() {
     b->setAccessibleName(b->text());
     b->setMinimumSize(113, 34);
   }
+  // Enter presses the focused button, as it does in a dialog.
+  for (QPushButton* b : {selFile_, makeReport_, cancel_}) b->setAutoDefault(true);
   for (QCheckBox* c : {pdfCheck_, pdfView_, excelCheck_, excelView_}) c->setAccessibleName(c->text());
 
   auto* grid = new QGridLayout(this);
@@ -424,6 +427,15 @@ MainForm::~MainForm() {
   // A report still running stops at its next step.
   viewer_.reset();
   job_.reset();
+}
+
+void MainForm::keyPressEvent(QKeyEvent* event) {
+  // Escape is Cancel.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    cancel_->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void MainForm::closeEvent(QCloseEvent* event) {

@@ -71,6 +71,7 @@ public:
   qmx::report::ReportViewer* viewer() const { return viewer_.get(); }
 
 protected:
+  void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -42,6 +42,7 @@ inline constexpr int kSetModuleListMissing = -1025;    // drvSetModuleList missi
 inline constexpr int kUninitializeMissing = -1026;     // drvUninitialize missing (or its result)
 inline constexpr int kFileNotOpened = -1027;           // a file cannot be loaded (missing, locked, not XML)
 inline constexpr int kRequiredFunctionMissing = -1027; // the driver lacks an entry point it must have
+inline constexpr int kDriverFileDamaged = -1027;       // the driver library is cut short or otherwise broken
 inline constexpr int kAutoScanFailed = -1028;
 inline constexpr int kFreeAddressMapMissing = -1029;   // drvFreeGetAddresMap missing
 inline constexpr int kFreeIOConfigMissing = -1030;     // drvFreeGetIOConfig missing

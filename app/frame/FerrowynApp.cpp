@@ -44,10 +44,19 @@ bool CFerrowynApp::InitInstance(const std::vector<std::string>& args) {
   }
   if (lock < 0) {
     const std::filesystem::path& file = instanceLock_.path();
+    // No place below the home could be made the user's alone: the reason is
+    // the first place's, and so is the mend.
+    const std::string base = instanceLock_.passedOver().parent_path().string();
     const std::string text =
-        StrFormat("Cannot create the single-instance lock file %s: %s.\nThe lock folder %s must exist and be "
-                  "writable, and the lock file must be a file of your own (set QMX_LOCK_DIR to another folder).",
-                  file.string().c_str(), std::strerror(-lock), file.parent_path().string().c_str());
+        instanceLock_.noPlace()
+            ? StrFormat("Cannot keep the single-instance lock in %s: %s.\nMake %s a folder only you may write to "
+                        "(mkdir -m 700 %s, or chmod 700 %s), or set QMX_LOCK_DIR to such a folder.",
+                        instanceLock_.passedOver().string().c_str(), instanceLock_.passedOverReason().c_str(),
+                        base.c_str(), base.c_str(), base.c_str())
+            : StrFormat("Cannot create the single-instance lock file %s: %s.\nThe lock folder %s must exist and be "
+                        "writable, and the lock file must be a file of your own (set QMX_LOCK_DIR to another "
+                        "folder).",
+                        file.string().c_str(), std::strerror(-lock), file.parent_path().string().c_str());
     std::fprintf(stderr, "%s\n", text.c_str());
     qmx::ShowBox(text, qmx::kBoxIconStop);
     exitCode_ = 1;

@@ -15,6 +15,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -377,7 +378,18 @@ void ProjectFiles::ReadProjectSettings(const qmx::xml::Document& doc, CProjectUs
   location = "/ProjectDef/Project/Monitoring";
   if (Node monitoring = doc.SelectSingleNode(location)) {
     if (auto v = monitoring.FindAttribute("CommInterval"); v && !v->empty()) {
-      project.SetCommInterval(static_cast<uint16_t>(ToInt(*v)));
+      // The line is polled at this interval: a value the Properties dialog
+      // would not take (70000 once became 4464 ms, 0 polled a device 1,200
+      // times a second) is taken at its nearest limit, and said.
+      const long long read = LeadingNumber(*v);
+      const int taken = static_cast<int>(std::clamp<long long>(read, kMinCommInterval, kMaxCommInterval));
+      if (taken != read) {
+        LogError(qmx::kLogSource,
+                 StrFormat("[Warning] The communication interval %s of the project file is not from %d to %d ms: "
+                           "%d ms is taken. Project: %s.",
+                           v->c_str(), kMinCommInterval, kMaxCommInterval, taken, project.filePath.c_str()));
+      }
+      project.SetCommInterval(taken);
     }
     if (auto v = monitoring.FindAttribute("MonUpdateTime"); v && !v->empty()) project.SetViewUpdateTime(ToInt(*v));
   }
@@ -397,7 +409,9 @@ int ProjectFiles::OpenProject(const std::string& givenPath) {
   const ProjectPathParts parts = SplitProjectPath(path);
 
   // Like with like: the path with the paths, the title (the project name a
-  // file gives) with the names.
+  // file gives) with the names. Open projects keep unique names: the tree,
+  // the questions ("%s project is modified.") and the log name a project by
+  // its name alone, so two of one name could not be told apart.
   if (workspace_.IsOpenedProject(path, parts.title)) {
     PostLog(qmx::kLogError, qmx::kLogSource,
             StrFormat("[Warning] Open project already exists. Project: %s.", path.c_str()));

@@ -13,6 +13,9 @@ class DriverSession;
 
 // The interval of a line nobody set, and of an adapter on no line.
 inline constexpr int kDefaultCommInterval = 500;
+// What the Properties dialog takes, and a project file gives (ms).
+inline constexpr int kMinCommInterval = 50;
+inline constexpr int kMaxCommInterval = 10000;
 
 class CommLine {
 public:

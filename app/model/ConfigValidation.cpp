@@ -7,6 +7,7 @@
 #include "app/model/NAUsr.h"
 #include "app/model/ProjectUsr.h"
 #include "app/model/ProjectWorkspace.h"
+#include "common/SerialSetting.h"
 #include "common/Utility.h"
 
 #include <algorithm>
@@ -15,13 +16,6 @@
 #include <vector>
 
 namespace {
-
-// Two fields of the same meaning: equal numbers ("9600" and "09600", "1"
-// and "1.0"), else equal texts without regard to case.
-bool SameField(const std::string& a, const std::string& b) {
-  if (IsFloatStr(a) && IsFloatStr(b)) return std::strtod(a.c_str(), nullptr) == std::strtod(b.c_str(), nullptr);
-  return CompareNoCase(a, b) == 0;
-}
 
 constexpr int kIconAdapterRow = 1;
 constexpr int kIconModuleRule = 12;
@@ -91,21 +85,6 @@ bool PowerChangeRefused(const PowerBalance& before, const PowerBalance& after) {
   if (after.shortfall <= 0) return false;
   if (before.shortfall <= 0) return true;
   return after.consumption > before.consumption && after.shortfall > before.shortfall;
-}
-
-bool SameSerialSettings(const std::string& a, const std::string& b) {
-  const std::vector<std::string> x = SplitTrimmed(a, ','), y = SplitTrimmed(b, ',');
-  if (x.size() != 4 || y.size() != 4) return CompareNoCase(a, b) == 0;
-  for (size_t i = 0; i < 4; ++i) {
-    if (!SameField(x[i], y[i])) return false;
-  }
-  return true;
-}
-
-std::string ProjectSerialSettingsText(const std::string& text) {
-  const std::vector<std::string> f = SplitTrimmed(text, ',');
-  if (f.size() != 4) return text;
-  return StrFormat("%s, %s, %s, %s", f[0].c_str(), f[1].c_str(), f[2].c_str(), f[3].c_str());
 }
 
 ValidationItem::ValidationItem(std::string kindText, int iconIndex, std::string label, TreeItem item, int ruleCode,
@@ -222,7 +201,7 @@ int ConfigValidator::ValidatePrj(CProjectUsr* project, ValidationList& results, 
       }
       if (!serialReference && !adapter->serialSettings.empty()) {
         serialReference = adapter;
-      } else if (serialReference && !SameSerialSettings(adapter->serialSettings, serialReference->serialSettings)) {
+      } else if (serialReference && !qmx::SameSerialLine(adapter->serialSettings, serialReference->serialSettings)) {
         fail(qmx::err::kRuleSerialSetting);
       }
     }
@@ -285,7 +264,7 @@ int ConfigValidator::IsValidNaPropInPrj(CProjectUsr* project, CNAUsr* adapter, i
         break;
       }
       if (CompareNoCase(other->comPort, port) != 0) portDiffers = true;
-      if (!SameSerialSettings(other->serialSettings, serial)) serialDiffers = true;
+      if (!qmx::SameSerialLine(other->serialSettings, serial)) serialDiffers = true;
     }
     if (result == 1 && SharedLine(typeCode)) {
       if (portDiffers) result = qmx::err::kRuleComPort;

@@ -63,7 +63,14 @@ DriverSession::Opening DriverSession::Open(const std::string& folder, const std:
   const std::string noDriver =
       StrFormat("Cannot find Communication driver. File: %s.", qmx::os::Module::ResolvePath(path).c_str());
   if (IsStrEmpty(file, 1) || !library_.Load(path)) {
-    qmx::ReportError(qmx::err::kDriverFileMissing, noDriver, names.func, qmx::FuncEnd::kNoStop);
+    if (library_.Damaged()) {
+      qmx::ReportError(qmx::err::kDriverFileDamaged,
+                       StrFormat("Cannot load Communication driver because the file is damaged: %s. File: %s.",
+                                 library_.LastError().c_str(), qmx::os::Module::ResolvePath(path).c_str()),
+                       names.func, qmx::FuncEnd::kNoStop);
+    } else {
+      qmx::ReportError(qmx::err::kDriverFileMissing, noDriver, names.func, qmx::FuncEnd::kNoStop);
+    }
     return Opening::kNoLibrary;
   }
   LookUpEntryPoints(library_, needs.lookUp, entries_);

@@ -27,6 +27,18 @@ bool IsHexPart(const std::string& part) {
   return true;
 }
 
+// An address typed only in part is refused, as the main program refuses
+// one, and the field is offered again.
+bool Complete(QDialog* dialog, IpAddressEdit* edit, const char* refusal) {
+  if (edit->complete()) return true;
+  qmx::toolkit::ShowMessageBox(dialog, refusal);
+  edit->setFocus();
+  edit->selectAll();
+  return false;
+}
+
+constexpr const char* kIncompleteIp = "Input a IP Address or Check IP Address format.";
+
 QLabel* Buddy(const char* text, QWidget* field) {
   auto* label = new QLabel(QString::fromUtf8(text));
   label->setBuddy(field);
@@ -200,9 +212,14 @@ void NewIpSetDlg::accept() {
     qmx::toolkit::ShowMessageBox(this, "MAC address is false");
     return;
   }
+  if (!Complete(this, ipEdit_, kIncompleteIp)) return;
   const std::string ip = ipEdit_->address();
   if (ip == "0.0.0.0") {
     qmx::toolkit::ShowMessageBox(this, "Set new ip address");
+    return;
+  }
+  if (!Complete(this, maskEdit_, "Input a Subnet Mask or Check Subnet Mask format.") ||
+      !Complete(this, gatewayEdit_, "Input a Gateway or Check Gateway format.")) {
     return;
   }
   ip_ = ip;
@@ -240,6 +257,7 @@ IpSetDlg::IpSetDlg(InterfaceHost& host, const MacAddress& mac, size_t adapter, Q
 IpSetDlg::~IpSetDlg() = default;
 
 void IpSetDlg::accept() {
+  if (!Complete(this, ipEdit_, kIncompleteIp)) return;
   const std::string ip = ipEdit_->address();
   if (ip == "0.0.0.0") {
     qmx::toolkit::ShowMessageBox(this, "Please set up new IP address");

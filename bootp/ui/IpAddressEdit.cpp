@@ -1,6 +1,9 @@
 #include "bootp/ui/IpAddressEdit.h"
 
+#include <algorithm>
+
 #include <QRegularExpression>
+#include <QStringList>
 #include <QRegularExpressionValidator>
 
 namespace qmx::plenvar {
@@ -24,6 +27,14 @@ std::string IpAddressEdit::address() const {
     out += std::to_string(ok && value >= 0 && value <= 255 ? value : 0);
   }
   return out;
+}
+
+bool IpAddressEdit::complete() const {
+  // The validator lets only numbers of 0..255 and points through.
+  const QString typed = text().trimmed();
+  if (typed.isEmpty()) return true;
+  const QStringList parts = typed.split('.');
+  return parts.size() == 4 && std::none_of(parts.begin(), parts.end(), [](const QString& p) { return p.isEmpty(); });
 }
 
 void IpAddressEdit::setAddress(const std::string& text) { setText(QString::fromStdString(text)); }

@@ -11,6 +11,9 @@ class IpAddressEdit : public QLineEdit {
 public:
   explicit IpAddressEdit(QWidget* parent = nullptr);
   std::string address() const;
+  // Blank, or four numbers separated by points: an address typed only in
+  // part ("10.77.5") is not, and must not be taken as if it ended in zeros.
+  bool complete() const;
   void setAddress(const std::string& text);
 };
 

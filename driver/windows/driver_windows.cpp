@@ -190,13 +190,12 @@ SerialSettingDlg::SerialSettingDlg(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Serial Communication Setting");
   const char* labels[4] = {"Baud Rate :", "Data Bits :", "Parity :", "Stop Bits :"};
   const int ids[4] = {1101, 1102, 1104, 1105};
-  const std::vector<std::string>* entries[4] = {&kBaudRates, &kDataBits, &kParities, &kStopBits};
   auto* frame = new QGroupBox(this);
   auto* grid = new QGridLayout(frame);
   for (int i = 0; i < 4; ++i) {
     lists_[i] = new QComboBox(frame);
     lists_[i]->setObjectName(QString("Combo%1").arg(ids[i]));
-    for (const std::string& e : *entries[i]) lists_[i]->addItem(Q(e));
+    for (const std::string& e : qmx::SerialChoices(i)) lists_[i]->addItem(Q(e));
     grid->addWidget(Label(labels[i], lists_[i], frame), i, 0);
     grid->addWidget(lists_[i], i, 1);
   }
@@ -215,18 +214,15 @@ SerialSettingDlg::SerialSettingDlg(QWidget* parent) : QDialog(parent) {
   layout->addLayout(buttons);
 }
 
-bool SerialSettingDlg::SetText(const std::string& text) { return values_.SetText(text); }
+bool SerialSettingDlg::SetText(const std::string& text) { return values_.Take(text); }
 
 int SerialSettingDlg::exec() {
-  const std::string* values[4] = {&values_.baud, &values_.dataBits, &values_.parity, &values_.stopBits};
-  const std::vector<std::string>* entries[4] = {&kBaudRates, &kDataBits, &kParities, &kStopBits};
-  for (int i = 0; i < 4; ++i) lists_[i]->setCurrentIndex(FirstEntryBeginningWith(*entries[i], *values[i]));
+  for (int i = 0; i < 4; ++i) lists_[i]->setCurrentIndex(qmx::FindChoiceByPrefix(qmx::SerialChoices(i), values_[i]));
   return QDialog::exec();
 }
 
 void SerialSettingDlg::OnOk() {
-  std::string* values[4] = {&values_.baud, &values_.dataBits, &values_.parity, &values_.stopBits};
-  for (int i = 0; i < 4; ++i) *values[i] = S(lists_[i]->currentText());
+  for (int i = 0; i < 4; ++i) values_[i] = S(lists_[i]->currentText());
   accept();
 }
 
@@ -439,6 +435,11 @@ void MessengerDlg::OnSerialSettings() {
 }
 
 void MessengerDlg::FocusField(int field) {
+  // The settings text is read-only: its "..." button changes it.
+  if (field == kFieldSerial) {
+    serialButton_->setFocus();
+    return;
+  }
   QLineEdit* edit = nullptr;
   switch (field) {
     case kFieldComPort: edit = comPort_; break;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/SerialSetting.h"
 #include "driver/include/tessivar.h"
 #include "driver/messenger.h"
 
@@ -50,13 +51,14 @@ public:
   // nothing changed) with fewer than four fields.
   bool SetText(const std::string& text);
   // The four values joined with ", " (after OK).
-  std::string GetText() const { return values_.GetText(); }
+  std::string GetText() const { return values_.Text(); }
   int exec() override;
 
 private:
   void OnOk();
 
-  SerialSettingValues values_;
+  // Parity "None" selects nothing: the window's own first values.
+  qmx::SerialSetting values_{"115200", "8", "None", "1"};
   QComboBox* lists_[4] = {};
 };
 

@@ -3,6 +3,7 @@
 #include "platform/os/user_folders.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <strings.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -30,8 +32,13 @@ namespace {
 
 // Where the lock files go, made where they must be: $QMX_LOCK_DIR as named,
 // else the user's lock folder, which no variable of the environment moves.
+bool LockFolderNamed() {
+  const char* env = std::getenv("QMX_LOCK_DIR");
+  return env && *env;
+}
+
 UserLockFolder ChooseLockFolder() {
-  if (const char* env = std::getenv("QMX_LOCK_DIR"); env && *env) return {env, 0, {}, {}};
+  if (LockFolderNamed()) return {std::getenv("QMX_LOCK_DIR"), 0, {}, {}};
   return MakeUserLockFolder();
 }
 
@@ -39,6 +46,19 @@ std::string LockFileName(const std::string& name) {
   std::string safe;
   for (char c : name) safe += (c == '/' ? '_' : c);
   return safe + ".lock";
+}
+
+// Whether another process holds the lock file `file`, one of the user's own:
+// no shared lock can be had on it. Nothing is made.
+bool HeldElsewhere(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool held = false;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+    held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);  // and with it the shared lock
+  return held;
 }
 
 }  // namespace
@@ -53,6 +73,7 @@ int NamedMutex::Create(const std::string& name) {
   path_ = place.folder / LockFileName(name);
   passedOver_ = place.passedOver;
   passedOverReason_ = place.passedOverReason;
+  noPlace_ = place.error != 0 && !place.passedOver.empty();
   if (place.error != 0) return place.error;
   // Non-blocking: a planted FIFO or device must not hold the start-up.
   const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
@@ -69,6 +90,19 @@ int NamedMutex::Create(const std::string& name) {
     return error == EWOULDBLOCK ? 0 : -error;
   }
   fd_ = fd;
+  // A copy that started while another place was the first that could be
+  // taken holds its lock there, whatever changed since (~/.cache made or
+  // mended): every place is looked at. Two starts at the same moment that
+  // see the places differently may then both give way; never both run.
+  if (!LockFolderNamed()) {
+    for (const fs::path& other : UserLockPlaces()) {
+      const fs::path file = other / LockFileName(name);
+      if (file != path_ && HeldElsewhere(file)) {
+        Release();
+        return 0;
+      }
+    }
+  }
   return 1;
 }
 
@@ -253,6 +287,77 @@ Launcher SetLauncher(Launcher launcher) {
 
 // ---- shared libraries ---------------------------------------------------------------------
 
+namespace {
+
+// Why the ELF tables of the file at `fd` (of `size` bytes) do not fit inside
+// it; empty when they do. Ehdr, Phdr and Shdr are one class's types.
+template <class Ehdr, class Phdr, class Shdr>
+std::string ElfTablesRefusal(int fd, uint64_t size) {
+  auto past = [size](uint64_t offset, uint64_t length) { return offset > size || length > size - offset; };
+  auto cut = [size](const std::string& what, uint64_t end) {
+    return "the file has " + std::to_string(size) + " bytes, but " + what + " ends at byte " + std::to_string(end);
+  };
+  auto entrySize = [](const char* what, unsigned size, size_t expected) {
+    return std::string("its ") + what + " are " + std::to_string(size) + " bytes long, not " +
+           std::to_string(expected);
+  };
+  Ehdr header{};
+  if (size < sizeof header) return cut("its ELF header", sizeof header);
+  if (::pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return "its ELF header cannot be read";
+  if (header.e_phnum > 0 && header.e_phentsize != sizeof(Phdr)) {
+    return entrySize("program headers", header.e_phentsize, sizeof(Phdr));
+  }
+  const uint64_t phBytes = uint64_t{header.e_phnum} * sizeof(Phdr);
+  if (past(header.e_phoff, phBytes)) return cut("its program header table", header.e_phoff + phBytes);
+  std::vector<Phdr> programs(header.e_phnum);
+  if (phBytes > 0 && ::pread(fd, programs.data(), phBytes, static_cast<off_t>(header.e_phoff)) !=
+                         static_cast<ssize_t>(phBytes)) {
+    return "its program header table cannot be read";
+  }
+  for (size_t i = 0; i < programs.size(); ++i) {
+    const Phdr& p = programs[i];
+    if (p.p_filesz > 0 && past(p.p_offset, p.p_filesz))
+      return cut("its program header " + std::to_string(i) + " (type " + std::to_string(p.p_type) + ")",
+                 p.p_offset + p.p_filesz);
+  }
+  if (header.e_shoff != 0 && header.e_shnum > 0) {
+    if (header.e_shentsize != sizeof(Shdr)) {
+      return entrySize("section headers", header.e_shentsize, sizeof(Shdr));
+    }
+    const uint64_t shBytes = uint64_t{header.e_shnum} * sizeof(Shdr);
+    if (past(header.e_shoff, shBytes)) return cut("its section header table", header.e_shoff + shBytes);
+  }
+  return {};
+}
+
+}  // namespace
+
+// dlopen maps each segment of the file as its program header gives it, and
+// touching a page beyond the end of a file cut short (a copy on a full disk)
+// kills the process with SIGBUS: the tables must fit inside the file. What
+// is no ELF file of this machine's byte order, or cannot be opened, dlopen
+// refuses itself, with its own reason.
+std::string LibraryFileRefusal(const fs::path& path) {
+  // Not blocking on a pipe, which dlopen would wait on for good.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string refusal;
+  struct stat st {};
+  unsigned char ident[EI_NIDENT] = {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    refusal = "it is not a regular file";
+  } else if (::pread(fd, ident, sizeof ident, 0) == static_cast<ssize_t>(sizeof ident) &&
+             std::memcmp(ident, ELFMAG, SELFMAG) == 0 && ident[EI_DATA] == (std::endian::native == std::endian::little
+                                                                                ? ELFDATA2LSB
+                                                                                : ELFDATA2MSB)) {
+    const auto size = static_cast<uint64_t>(st.st_size);
+    if (ident[EI_CLASS] == ELFCLASS64) refusal = ElfTablesRefusal<Elf64_Ehdr, Elf64_Phdr, Elf64_Shdr>(fd, size);
+    if (ident[EI_CLASS] == ELFCLASS32) refusal = ElfTablesRefusal<Elf32_Ehdr, Elf32_Phdr, Elf32_Shdr>(fd, size);
+  }
+  ::close(fd);
+  return refusal;
+}
+
 Module::~Module() { Free(); }
 
 Module::Module(Module&& other) noexcept
@@ -292,6 +397,12 @@ fs::path Module::ResolvePath(const fs::path& path) {
 bool Module::Load(const fs::path& path) {
   Free();
   const fs::path mapped = ResolvePath(path);
+  damaged_ = false;
+  if (std::string refusal = LibraryFileRefusal(mapped); !refusal.empty()) {
+    error_ = std::move(refusal);
+    damaged_ = true;
+    return false;
+  }
   ::dlerror();
   handle_ = ::dlopen(mapped.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {

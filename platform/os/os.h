@@ -20,8 +20,10 @@ namespace qmx::os {
 // other user can take or block the lock, and in one folder per user
 // whatever the environment says, so that every start of the user's finds
 // the others: the user's lock folder (MakeUserLockFolder, user_folders.h:
-// below the user's own home folder, made with mode 0700). $QMX_LOCK_DIR
-// names another folder. A lock file is opened without following a symbolic
+// below the user's own home folder, made with mode 0700). A start also looks
+// at the lock file in the folder's other places, so that a copy that took a
+// later place (the first could not be used when it started) is found after
+// the first is mended. $QMX_LOCK_DIR names another folder. A lock file is opened without following a symbolic
 // link and must be a file of the user's own. The lock is held until the
 // object is destroyed or the process ends.
 class NamedMutex {
@@ -43,6 +45,9 @@ public:
   // it over for another, and why; empty when it did not.
   const std::filesystem::path& passedOver() const { return passedOver_; }
   const std::string& passedOverReason() const { return passedOverReason_; }
+  // The last Create could take no place of the user's lock folder at all;
+  // passedOver() and passedOverReason() then say why the first could not.
+  bool noPlace() const { return noPlace_; }
   // The lock file of `name` as Create chooses it, its folder made as
   // Create makes it.
   static std::filesystem::path LockPath(const std::string& name);
@@ -52,6 +57,7 @@ private:
   std::filesystem::path path_;
   std::filesystem::path passedOver_;
   std::string passedOverReason_;
+  bool noPlace_ = false;
 };
 
 // ---- clock ---------------------------------------------------------------------
@@ -108,6 +114,13 @@ using Launcher = std::function<int(const LaunchRequest&)>;
 Launcher SetLauncher(Launcher launcher);
 
 // ---- shared libraries -----------------------------------------------------------------
+// Why the library file at `path` must not be handed to dlopen: its ELF
+// header, program header table, a segment of it or its section header table
+// ends beyond the end of the file (a copy cut short), or it is no regular
+// file. Empty when it may, also for what dlopen refuses by itself (no file,
+// no ELF file of this machine).
+std::string LibraryFileRefusal(const std::filesystem::path& path);
+
 // A library named "X.dll" (any case of the extension) is loaded as "X.so".
 class Module {
 public:
@@ -118,8 +131,12 @@ public:
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
 
-  // Loads the library; false with LastError() set when it cannot.
+  // Loads the library; false with LastError() set when it cannot. A file
+  // whose ELF tables do not fit inside it (cut short) is refused before it is
+  // mapped, as Damaged(), with LastError() saying where it ends.
   bool Load(const std::filesystem::path& path);
+  // The last Load refused the file itself as damaged.
+  bool Damaged() const { return damaged_; }
   void* GetProc(const char* name) const;
   void Free();
   bool loaded() const { return handle_ != nullptr; }
@@ -134,6 +151,7 @@ public:
 
 private:
   void* handle_ = nullptr;
+  bool damaged_ = false;
   std::string error_;
   std::filesystem::path path_;
 };

@@ -104,12 +104,15 @@ fs::path OwnHomeFolder() {
   return fs::path("/");
 }
 
-UserLockFolder MakeUserLockFolder() {
+std::vector<fs::path> UserLockPlaces() {
   const fs::path home = OwnHomeFolder();
-  const fs::path places[] = {home / ".cache" / kUserFolderName, home / ".local" / "share" / kUserFolderName,
-                             home / (std::string(".") + kUserFolderName)};
+  return {home / ".cache" / kUserFolderName, home / ".local" / "share" / kUserFolderName,
+          home / (std::string(".") + kUserFolderName)};
+}
+
+UserLockFolder MakeUserLockFolder() {
   UserLockFolder choice;
-  for (const fs::path& place : places) {
+  for (const fs::path& place : UserLockPlaces()) {
     // A base others may create names in could hold their folder in the
     // place, made first or put there after ours was moved away.
     std::string refusal = CacheBaseRefusal(place.parent_path());

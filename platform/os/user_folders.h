@@ -90,6 +90,8 @@ struct UserLockFolder {
 };
 // Takes the first place that can be taken, making it now.
 UserLockFolder MakeUserLockFolder();
+// The places, in order, whether they can be taken now or not.
+std::vector<std::filesystem::path> UserLockPlaces();
 
 // Whether `folder` is a folder of the running user's own that nobody else
 // may enter or write to (not a symbolic link, owner the user, no rights for

@@ -432,7 +432,17 @@ TEST_F(DialogTest, AddressDialogsCheckWhatIsTyped) {
   ip->setText("");
   add.accept();
   EXPECT_EQ(boxes_, (std::vector<std::string>{"MAC address is false", "Set new ip address"}));
+  // An address typed in part is refused, not completed with zeros.
+  ip->setText("10.77.5");
+  add.accept();
   ip->setText("192.168.0.60");
+  mask->setText("255.255.0");
+  add.accept();
+  EXPECT_EQ(boxes_, (std::vector<std::string>{"MAC address is false", "Set new ip address",
+                                              "Input a IP Address or Check IP Address format.",
+                                              "Input a Subnet Mask or Check Subnet Mask format."}));
+  EXPECT_NE(add.result(), QDialog::Accepted);
+  mask->setText("255.255.0.0");
   add.accept();
   EXPECT_EQ(add.result(), QDialog::Accepted);
   EXPECT_EQ(FormatMac(add.mac()), "0A-1B-2C-3D-4E-5F");

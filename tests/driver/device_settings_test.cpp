@@ -61,6 +61,12 @@ TEST_F(DriverTexts, ChannelPropertiesAndTheirRefusals) {
        "[L]Parameter count of SerialCommSetting does not 6. Contact the dealer. CommPara: 1,9600,8,NOPARITY,1."},
       {"TCP\t10.0.0.7,5o2,,,,,", 0, kCommOffline,
        "[L]Field 2 of TcpCommSetting is not a number. Contact the dealer. CommPara: 10.0.0.7,5o2,,,,,."},
+      // The dialogs offer one and a half stop bits: one is sent.
+      {"RS485\t1,9600, 8, NOPARITY, 1.5,500", 1, kCommRs485, nullptr},
+      {"RS232C\t1,9600,8,EVENPARTY,1,500", 0, kCommOffline,
+       "[L]Field 4 of SerialCommSetting is not a parity name. Contact the dealer. CommPara: 1,9600,8,EVENPARTY,1,500."},
+      {"RS232C\t1,9600,8,NOPARITY,1,5OO", 0, kCommOffline,
+       "[L]Field 6 of SerialCommSetting is not a number. Contact the dealer. CommPara: 1,9600,8,NOPARITY,1,5OO."},
   };
   for (const Case& c : cases) {
     DriverInstance instance;

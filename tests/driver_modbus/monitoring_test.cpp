@@ -267,23 +267,27 @@ TEST_F(Monitoring, WritesDroppedWhileSilentShowInTheStatusAndTheQueueIsBounded) 
     });
   };
   // The station stops answering while writes wait: they are dropped, and
-  // so are the writes offered while it stays lost, with no line each.
+  // so are the writes offered while it stays lost: the first is told at
+  // once, the rest counted.
   ASSERT_TRUE(faultEcho("silence")) << sim.Command("history");
   for (int i = 0; i < 3; ++i)
     ASSERT_EQ(instance.WriteByte(1, 2, DRV_IMAGE_OUTPUT, Bytes{uint8_t(i + 1)}.data(), 0, 1), 1);
   ASSERT_TRUE(Eventually([&] { return interval() == 90; })) << LogCapture::Dump();
   for (int i = 0; i < 5; ++i) EXPECT_EQ(instance.WriteByte(1, 2, DRV_IMAGE_OUTPUT, Bytes{9}.data(), 0, 1), 0);
   EXPECT_EQ(sim.Command("get output 2"), "OK 00");
+  const std::string refused = "[P] Cannot write because communication with the device does not run. "
+                              "Device name: QMX-4101.";
+  EXPECT_EQ(LogCapture::Matching(refused).size(), 1u) << LogCapture::Dump();
   const std::string dropped = "[P] Writes are dropped because communication with the device does not run. "
                               "Device name: QMX-4101. Count: ";
 
   // It answers again before anyone looked: one line counts the loss's
-  // writes, and the status still shows the loss, once.
+  // other writes, and the status still shows the loss, once.
   ASSERT_TRUE(sim.Ok("fault clear"));
   ASSERT_TRUE(Eventually([&] { return interval() == 30; })) << LogCapture::Dump();
-  EXPECT_TRUE(Logged(dropped + "8.")) << LogCapture::Dump();
+  EXPECT_TRUE(Logged(dropped + "7.")) << LogCapture::Dump();
   EXPECT_EQ(LogCapture::Matching("Writes are dropped").size(), 1u) << LogCapture::Dump();
-  EXPECT_TRUE(LogCapture::Matching("Cannot write because communication").empty()) << LogCapture::Dump();
+  EXPECT_EQ(LogCapture::Matching(refused).size(), 1u) << LogCapture::Dump();
   EXPECT_EQ(State(instance, 1), 2);
   EXPECT_EQ(State(instance, 1), 1);
 
@@ -297,10 +301,12 @@ TEST_F(Monitoring, WritesDroppedWhileSilentShowInTheStatusAndTheQueueIsBounded) 
   EXPECT_GT(bounded, 0u);
 
   // A stop while the station is lost: the loss's line comes with the stop.
-  // Every write above was refused at the bound (a line each) or dropped.
+  // Every write above was refused at the bound (a line each) or dropped:
+  // the first told at once again.
   ASSERT_TRUE(Eventually([&] { return interval() == 90; })) << LogCapture::Dump();
+  EXPECT_EQ(LogCapture::Matching(refused).size(), 2u) << LogCapture::Dump();
   ASSERT_EQ(instance.StopComm(), 1);
-  EXPECT_TRUE(LogCapture::Has(dropped + std::to_string(400 - bounded) + ".")) << LogCapture::Dump();
+  EXPECT_TRUE(LogCapture::Has(dropped + std::to_string(400 - bounded - 1) + ".")) << LogCapture::Dump();
   EXPECT_EQ(LogCapture::Matching("Writes are dropped").size(), 2u);
 }
 

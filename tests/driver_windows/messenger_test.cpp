@@ -91,6 +91,9 @@ TEST(MessengerRequest, EachRefusalNamesItsField) {
       {Fields(8, "65", "00"), "Quantity is too large for one request.", kFieldQuantity},
       {Fields(8, "1", "GG"), "Check if send data is valid hex format.", kFieldSendData},
       {Fields(4, "", "0001"), "The send data of 5 function must have 'FF00' or '0000'", kFieldSendData},
+      {with([](MessengerFields& f) { f.serialSettings = "9600, 8, None, 1"; }),
+       "The serial settings \"9600, 8, None, 1\" are not \"baud, data, parity, stop\", as \"9600, 8, NOPARITY, 1\".",
+       kFieldSerial},
   };
   for (const Case& c : cases) {
     MessengerRequest r;
@@ -252,19 +255,6 @@ TEST(MessengerRequest, UnitZeroAndOverTcpEveryUnitByteAreAccepted) {
   }
 }
 
-TEST(SerialSettingText, FourFieldsOrNothing) {
-  SerialSettingValues v;
-  // Fewer than four fields change nothing.
-  for (const char* text : {"", "9600", "9600, 8", "19200, 7, ODDPARITY"}) {
-    EXPECT_FALSE(v.SetText(text)) << text;
-    EXPECT_EQ(v.GetText(), "115200, 8, None, 1") << text;
-  }
-  EXPECT_EQ(FirstEntryBeginningWith(kParities, v.parity), -1) << "the default parity selects nothing";
-  EXPECT_TRUE(v.SetText(" 19200 ,8, EVENPARITY , 1.5, extra"));
-  EXPECT_EQ(v.GetText(), "19200, 8, EVENPARITY, 1.5");
-  EXPECT_EQ(FirstEntryBeginningWith(kStopBits, "1.5"), 1);
-}
-
 TEST(AddressMapLines, RowsChannelsAndTheirChildLines) {
   std::vector<AddressMapChannel> in(8), out(2);
   for (int i = 0; i < 8; ++i) in[i] = {1, 1, i, 0x10 + i, "DI"};
@@ -400,7 +390,8 @@ TEST(MessengerOnTheSimulator, EveryFunctionCodeOnAnRs485Line) {
   MessengerFields f;
   f.comPort = "7";
   f.slaveId = "5";
-  f.serialSettings = "19200, 8, NOPARITY, 0";
+  // One and a half stop bits open the port with one.
+  f.serialSettings = "19200, 8, NOPARITY, 1.5";
   RunEveryFunction(f, MessengerTcpDefaults());
 }
 

@@ -142,6 +142,8 @@ TEST_F(OnlineProject, TcpStationReadsItsConfigurationImagesAndStatus) {
   EXPECT_TRUE(OnlineConfigIsTheProjects(na));
 }
 
+// The line is set to one and a half stop bits, as the serial dialogs offer:
+// the driver takes it and opens the port with one.
 TEST_F(OnlineProject, TwoStationsOnAnRs485LineShareOneInstance) {
   const std::string file = "RS485_Line.KPX";
   qmx::sim::PtyPair line(dir.path(), "COM7", "peer");
@@ -149,8 +151,12 @@ TEST_F(OnlineProject, TwoStationsOnAnRs485LineShareOneInstance) {
   ::setenv("QMX_COM_DIR", dir.path().c_str(), 1);
   SimulatorProcess sim(SimulatorArgs(file, line.peer().string()));
   ASSERT_TRUE(sim.Start()) << sim.error();
-  CProjectUsr* project = Open(file);
-  ASSERT_NE(project, nullptr);
+  std::string text = qmx::test::ReadFile(qmx::test::DistDir() / "Projects" / file);
+  for (size_t at; (at = text.find("NOPARITY, 1\"")) != std::string::npos;) text.replace(at, 12, "NOPARITY, 1.5\"");
+  qmx::test::WriteFile(dir.path() / file, text);
+  ASSERT_EQ(files.OpenProject((dir.path() / file).string()), 1);
+  CProjectUsr* project = ws.Projects().back().get();
+  ASSERT_EQ(project->Adapters().at(0)->serialSettings, "9600, 8, NOPARITY, 1.5");
   ASSERT_EQ(project->Adapters().size(), 2u);
   for (int node = 1; node <= 2; ++node) {
     SCOPED_TRACE(node);

@@ -287,6 +287,22 @@ TEST_F(ProjectFileTest, AFileFarLargerThanAnyProjectIsRefusedUnread) {
   EXPECT_TRUE(found);
 }
 
+// The interval the line is polled at: one the Properties dialog would not
+// take is taken at its nearest limit, and said.
+TEST_F(ProjectFileTest, ACommIntervalBeyondTheDialogsLimitsIsTakenAtTheNearest) {
+  for (const auto& [saved, taken] : {std::pair{"70000", 10000}, {"0", 50}, {"-5", 50}, {"2000", 2000}}) {
+    std::string text = EmptyProjectFile("TCP", "");
+    text.replace(text.find("\"500\""), 5, std::string("\"") + saved + "\"");
+    const fs::path path = dir.path() / ("Interval" + std::string(saved) + ".KPX");
+    qmx::test::WriteFile(path, text);
+    ASSERT_EQ(files.OpenProject(path.string()), 1);
+    EXPECT_EQ(ws.Projects().back()->CommInterval(), taken);
+    EXPECT_EQ(log.Has("[Warning] The communication interval " + std::string(saved) + " of the project file is not "
+                      "from 50 to 10000 ms: " + std::to_string(taken) + " ms is taken. Project: " + path.string()),
+              std::to_string(taken) != saved);
+  }
+}
+
 // Like with like: the same path, or a file whose title is an open project's
 // name, is refused; an opened project keeps the path it was read from.
 TEST_F(ProjectFileTest, OpeningAnOpenProjectAgainIsRefused) {

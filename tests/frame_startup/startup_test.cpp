@@ -348,6 +348,20 @@ TEST_F(StartupTest, UnusableLockFolderIsAnErrorNotASecondInstance) {
     EXPECT_NE(boxes_.seen[0].text.find("lock folder " + folder.string() + " must exist"), std::string::npos)
         << boxes_.seen[0].text;
   }
+  // A home its group may write to, with no ~/.cache yet: the box names that,
+  // and the mend.
+  const fs::path home = dir_->path() / "shared-home";
+  fs::create_directory(home);
+  fs::permissions(home, fs::perms::owner_all | fs::perms::group_all);
+  qmx::test::ScopedEnv lock("QMX_LOCK_DIR", nullptr), homeDir("HOME", home.string());
+  boxes_.seen.clear();
+  EXPECT_FALSE(Start());
+  ASSERT_EQ(boxes_.seen.size(), 1u);
+  const std::string cache = home.string() + "/.cache";
+  EXPECT_EQ(boxes_.seen[0].text.substr(0, boxes_.seen[0].text.find('(')),
+            "Cannot keep the single-instance lock in " + cache + "/qmx410tools: " + cache + " does not exist, and "
+            "group or others may write to " + home.string() + ", where it would be made.\nMake " + cache +
+            " a folder only you may write to ");
 }
 
 // A cache folder the user cannot make theirs (here a file in its place)

@@ -6,6 +6,8 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 TEST(RealDriver, BindsInitializesAndReleases) {
   ModelLogCapture log;
   DriverSession session;
@@ -19,6 +21,29 @@ TEST(RealDriver, BindsInitializesAndReleases) {
   EXPECT_EQ(session.Entries().drvStopComm(session.Handle()), DRV_ERR_STOPPED);
   EXPECT_EQ(session.Close("Test", "QMX-ETH"), 1);
   EXPECT_FALSE(session.Loaded());
+}
+
+// A copy of the library cut short (a full disk) would be mapped beyond its
+// end and kill the program with SIGBUS inside dlopen: it is refused first,
+// with where it ends.
+TEST(RealDriver, ACopyCutShortIsRefusedAsDamaged) {
+  const qmx::test::TempDir dir("qmx-cut-driver");
+  const fs::path staged = qmx::test::DistDir() / "Tessivar.so", copy = dir.path() / "Tessivar.so";
+  const std::pair<std::uintmax_t, const char*> cuts[] = {{100, "its program header table"},
+                                                         {5000, "its program header "},
+                                                         {100000, "its program header "},
+                                                         {fs::file_size(staged) - 1, "its section header table"}};
+  for (const auto& [size, ending] : cuts) {
+    fs::copy_file(staged, copy, fs::copy_options::overwrite_existing);
+    fs::resize_file(copy, size);
+    ModelLogCapture log;
+    DriverSession session;
+    EXPECT_EQ(session.Open(dir.path().string(), "Tessivar.dll", kAdapterDriverNeeds, {"Test", ""}),
+              DriverSession::Opening::kNoLibrary);
+    EXPECT_TRUE(log.Has("[Error Code: -1027] Cannot load Communication driver because the file is damaged: the file "
+                        "has " + std::to_string(size) + " bytes, but " + ending, qmx::kLogError)) << size;
+    EXPECT_TRUE(log.Has("File: " + copy.string() + ". Func: Test")) << size;
+  }
 }
 
 class RealDriverAdapter : public ObjectTest {};

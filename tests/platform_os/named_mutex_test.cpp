@@ -276,7 +276,22 @@ TEST_F(NamedMutexTest, AnUnusableCacheFolderGivesWayToFoldersOfTheHome) {
     EXPECT_EQ(mutex.passedOverReason(), reason);
     EXPECT_TRUE(qmx::os::IsPrivateFolder(home / c.taken));
     EXPECT_EQ(TryInOtherProcess("Ferrowyn.exe"), 0);  // a second start finds the same lock
+    // and so does one after the cache folder was mended meanwhile
+    fs::remove_all(home / ".cache");
+    fs::create_directory(home / ".cache");
+    EXPECT_EQ(TryInOtherProcess("Ferrowyn.exe"), 0);
   }
+  // A home its group may write to, with no ~/.cache yet: no place can be
+  // made the user's alone, and the first place's reason is the real one.
+  const fs::path shared = dir_ / "shared-home";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::owner_all | fs::perms::group_all);
+  ::setenv("HOME", shared.c_str(), 1);
+  NamedMutex refused;
+  EXPECT_EQ(refused.Create("Ferrowyn.exe"), -EPERM);
+  EXPECT_TRUE(refused.noPlace());
+  EXPECT_EQ(refused.passedOverReason(), shared.string() + "/.cache does not exist, and group or others may write to " +
+                                            shared.string() + ", where it would be made");
   // A home with every place a file: an error naming the last place.
   const fs::path home = dir_ / "full";
   qmx::test::WriteFile(home / ".cache", "x");

@@ -290,7 +290,9 @@ TEST(ReportForm, OptionsExcludeEachOtherAndArgumentsAreCheckedOnPress) {
 
   Picture(*form, "rendaval_form.png");
 
-  form->makeReport()->click();
+  // Enter presses the focused button.
+  form->makeReport()->setFocus();
+  QTest::keyClick(form->makeReport(), Qt::Key_Return);
   EXPECT_EQ(rig.boxes, std::vector<std::string>{"[Bug] Caller's arguments count are not two. Count: 3"});
   EXPECT_EQ(rig.ended, 1);
   rig.boxes.clear();
@@ -463,16 +465,17 @@ TEST(ReportForm, AWorkbookThatCannotBeWrittenBringsBackTheForm) {
 // A report that was not written ends the program with status 1 however the
 // user leaves it; one left before anything failed ends with 0.
 TEST(ReportForm, AReportedWriteFailureEndsTheProgramWithStatusOne) {
+  enum Leave { kClose, kEscape, kEnterOnCancel };  // Escape and Enter on it are Cancel
   struct Case {
     const char* name;
     bool fail;
-    bool close;  // the window closed, else Cancel
+    Leave leave;
     int status;
   };
-  for (const Case& c : {Case{"closed after a failed workbook", true, true, 1},
-                        Case{"Cancel after a failed workbook", true, false, 1},
-                        Case{"closed before anything ran", false, true, 0},
-                        Case{"Cancel before anything ran", false, false, 0}}) {
+  for (const Case& c : {Case{"closed after a failed workbook", true, kClose, 1},
+                        Case{"Escape after a failed workbook", true, kEscape, 1},
+                        Case{"closed before anything ran", false, kClose, 0},
+                        Case{"Enter on Cancel before anything ran", false, kEnterOnCancel, 0}}) {
     SCOPED_TRACE(c.name);
     FormRig rig;
     const auto set = InstallSet("na1", rig.dir.path());
@@ -484,10 +487,10 @@ TEST(ReportForm, AReportedWriteFailureEndsTheProgramWithStatusOne) {
       FormRig::Finish(*form);
       ASSERT_EQ(rig.boxes.size(), 1u);
     }
-    if (c.close) {
-      form->close();
-    } else {
-      form->cancel()->click();
+    switch (c.leave) {
+      case kClose: form->close(); break;
+      case kEscape: QTest::keyClick(form->fileName(), Qt::Key_Escape); break;
+      case kEnterOnCancel: QTest::keyClick(form->cancel(), Qt::Key_Enter); break;
     }
     EXPECT_EQ(rig.codes, std::vector<int>{c.status});
   }

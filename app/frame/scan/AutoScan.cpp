@@ -7,7 +7,6 @@
 
 #include "app/errors/ErrorCodes.h"
 #include "app/frame/online/Compare.h"
-#include "app/model/ConfigValidation.h"
 #include "app/model/DataTypes.h"
 #include "app/model/IOCatalogue.h"
 #include "app/model/IODef.h"
@@ -19,6 +18,7 @@
 #include "app/model/ParaItem.h"
 #include "app/model/ProjectUsr.h"
 #include "app/model/ProjectWorkspace.h"
+#include "common/SerialSetting.h"
 #include "common/Utility.h"
 
 namespace qmx::scan {
@@ -48,6 +48,14 @@ const IODef* ModuleDef(const NACatalogue& adapters, const IOCatalogue& modules, 
       GetDefByProductIdCat(adapters, modules, "IO", letter, busType, code, icon, model, mismatch, func, 0));
 }
 
+// The driver writes "9600,8,NOPARITY,1"; the project keeps its own form,
+// "9600, 8, NOPARITY, 1". A text that is no serial setting stays as it is.
+std::string ProjectSerialText(const char* driverText) {
+  const std::string text = driverText ? driverText : "";
+  qmx::SerialSetting fields;
+  return fields.Take(text) ? fields.Text() : text;
+}
+
 }  // namespace
 
 bool IsTcpCode(int code) { return code == kCommTcp || code == kCommUdp; }
@@ -63,7 +71,7 @@ void SetScanInfo(ScanRanges& r, const std::string& portRange, const std::string&
     r.nodeFrom = static_cast<uint8_t>(std::atoi(f[0].c_str()));
     r.nodeTo = static_cast<uint8_t>(std::atoi(f[1].c_str()));
   }
-  if (SplitTrimmed(serialSettings, ',').size() == 4) r.serialSettings = serialSettings;
+  if (qmx::SerialSetting fields; fields.Take(serialSettings)) r.serialSettings = serialSettings;
 }
 
 std::string PortRangeText(const ScanRanges& r) { return StrFormat("%u,%u", r.portFrom, r.portTo); }
@@ -212,8 +220,7 @@ std::vector<CNAUsr*> ApplyScanResult(ProjectWorkspace& workspace, CProjectUsr* p
     if (IsTcpCode(project->CommTypeCode()))
       adapter->SetCommSettings(record->text2, "", "", "");
     else
-      // The driver writes "9600,8,NOPARITY,1"; the project keeps its own form.
-      adapter->SetCommSettings("", record->text2, ProjectSerialSettingsText(record->text3), record->text4);
+      adapter->SetCommSettings("", record->text2, ProjectSerialText(record->text3), record->text4);
     created.push_back(adapter);
     const char letter = def->category.empty() ? 0 : def->category[0];
     if (letter == 0 || letters.find(letter) == std::string::npos) continue;

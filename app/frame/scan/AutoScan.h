@@ -38,8 +38,9 @@ struct ScanRanges {
   std::string serialSettings = "9600, 8, NOPARITY, 1";
 };
 
-// Texts of exactly two (ranges) or four (settings) comma-separated fields
-// replace the values; other texts leave them.
+// Range texts of exactly two comma-separated fields and a serial-settings
+// text that common/SerialSetting.h takes replace the values; other texts
+// leave them.
 void SetScanInfo(ScanRanges& ranges, const std::string& portRange, const std::string& nodeRange,
                  const std::string& serialSettings);
 std::string PortRangeText(const ScanRanges& ranges);

@@ -20,30 +20,22 @@ QComboBox* MakeList(QWidget* parent, int controlId, const std::vector<std::strin
   return list;
 }
 
-void Select(QComboBox* list, const std::vector<std::string>& choices, const std::string& value) {
-  list->setCurrentIndex(FindChoiceByPrefix(choices, value));
-}
-
 }  // namespace
 
 CSerialCommSetDlg::CSerialCommSetDlg(QWidget* parent) : DialogBase(parent, "Serial Communication Setting") {
-  baud_ = MakeList(this, 1101, BaudRateChoices());
-  data_ = MakeList(this, 1102, DataBitsChoices());
-  parity_ = MakeList(this, 1104, ParityChoices());
-  stop_ = MakeList(this, 1105, StopBitsChoices());
+  static const int kControlIds[SerialSetting::kFieldCount] = {1101, 1102, 1104, 1105};
+  for (int f = 0; f < SerialSetting::kFieldCount; ++f) lists_[f] = MakeList(this, kControlIds[f], SerialChoices(f));
   QPushButton* ok = MakeButton("OK", kOkButtonId);
   QPushButton* cancel = MakeButton("Cancel", kIdCancel);
 
   auto* group = new QGroupBox(this);
   auto* grid = new QGridLayout(group);
-  grid->addWidget(MakeLabel("&Baud Rate :", baud_), 0, 0);
-  grid->addWidget(baud_, 0, 1);
-  grid->addWidget(MakeLabel("&Data Bits :", data_), 1, 0);
-  grid->addWidget(data_, 1, 1);
-  grid->addWidget(MakeLabel("&Parity :", parity_), 2, 0);
-  grid->addWidget(parity_, 2, 1);
-  grid->addWidget(MakeLabel("&Stop Bits :", stop_), 3, 0);
-  grid->addWidget(stop_, 3, 1);
+  static const char* const kLabels[SerialSetting::kFieldCount] = {"&Baud Rate :", "&Data Bits :", "&Parity :",
+                                                                  "&Stop Bits :"};
+  for (int f = 0; f < SerialSetting::kFieldCount; ++f) {
+    grid->addWidget(MakeLabel(kLabels[f], lists_[f]), f, 0);
+    grid->addWidget(lists_[f], f, 1);
+  }
   grid->setColumnMinimumWidth(1, 150);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -57,7 +49,7 @@ CSerialCommSetDlg::CSerialCommSetDlg(QWidget* parent) : DialogBase(parent, "Seri
   connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
 }
 
-bool CSerialCommSetDlg::SetCommSetString(const std::string& text) { return setting_.Set(text); }
+bool CSerialCommSetDlg::SetCommSetString(const std::string& text) { return setting_.Take(text); }
 
 void CSerialCommSetDlg::showEvent(QShowEvent* event) {
   OnInitDialog();
@@ -65,18 +57,13 @@ void CSerialCommSetDlg::showEvent(QShowEvent* event) {
 }
 
 void CSerialCommSetDlg::OnInitDialog() {
-  Select(baud_, BaudRateChoices(), setting_.baudRate);
-  Select(data_, DataBitsChoices(), setting_.dataBits);
-  Select(parity_, ParityChoices(), setting_.parity);
-  Select(stop_, StopBitsChoices(), setting_.stopBits);
-  baud_->setFocus();
+  for (int f = 0; f < SerialSetting::kFieldCount; ++f)
+    lists_[f]->setCurrentIndex(FindChoiceByPrefix(SerialChoices(f), setting_[f]));
+  lists_[SerialSetting::kBaud]->setFocus();
 }
 
 void CSerialCommSetDlg::OnOK() {
-  setting_.baudRate = baud_->currentText().toStdString();
-  setting_.dataBits = data_->currentText().toStdString();
-  setting_.parity = parity_->currentText().toStdString();
-  setting_.stopBits = stop_->currentText().toStdString();
+  for (int f = 0; f < SerialSetting::kFieldCount; ++f) setting_[f] = lists_[f]->currentText().toStdString();
   done(kIdOk);
 }
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/ui/dialogs/DialogBase.h"
-#include "app/ui/dialogs/state/CommandDialogState.h"
+#include "common/SerialSetting.h"
 
 #include <string>
 
@@ -16,12 +16,13 @@ class CSerialCommSetDlg : public DialogBase {
 public:
   explicit CSerialCommSetDlg(QWidget* parent = nullptr);
 
-  // True when the text has four fields; else the fields stay as they were.
+  // True when the text has four fields (further ones are ignored); else the
+  // fields stay as they were.
   bool SetCommSetString(const std::string& text);
   std::string GetCommSetString() const { return setting_.Text(); }
 
-  QComboBox* baudRateList() const { return baud_; }
-  QComboBox* stopBitsList() const { return stop_; }
+  QComboBox* baudRateList() const { return lists_[qmx::SerialSetting::kBaud]; }
+  QComboBox* stopBitsList() const { return lists_[qmx::SerialSetting::kStopBits]; }
 
 protected:
   // Selects the stored values each time the dialog is shown; a value that is
@@ -32,11 +33,9 @@ private:
   void OnInitDialog();
   void OnOK();
 
-  SerialCommSetting setting_;
-  QComboBox* baud_ = nullptr;
-  QComboBox* data_ = nullptr;
-  QComboBox* parity_ = nullptr;
-  QComboBox* stop_ = nullptr;
+  qmx::SerialSetting setting_{"115200", "8", "NOPARITY", "1"};
+  // By SerialSetting::Field.
+  QComboBox* lists_[qmx::SerialSetting::kFieldCount] = {};
 };
 
 }  // namespace qmx::dialogs

@@ -62,7 +62,7 @@ void PropertiesState::BuildProjectRows(CProjectUsr& project) {
   const bool monitoring = project.monitoring != 0;
   // The interval travels to the adapters as 16 bits.
   rows_.push_back({"Communication Interval", StrFormat("%d", static_cast<uint16_t>(project.CommInterval())),
-                   monitoring ? "" : "1,50,10000", !monitoring, false});
+                   monitoring ? "" : StrFormat("1,%d,%d", kMinCommInterval, kMaxCommInterval), !monitoring, false});
   rows_.push_back({"View Update Time", StrFormat("%d", project.ViewUpdateTime()), "1,100,10000", true, false});
 }
 
