@@ -405,27 +405,30 @@ TEST_F(ProjectFileTest, AFileInAFolderThatRefusesNewFilesIsRewrittenInPlaceBesid
   CProjectUsr* project = NewProject("Plant", "TCP", folder);
   AddStation("QMX-4101", "S1", "127.0.0.1", "", "1", {{"QMX-1808", "m"}});
   ASSERT_EQ(files.SaveProject({}, path.string(), project), 1);
-  const ino_t inode = fs::status(path).type() == fs::file_type::regular ? InodeOf(path) : 0;
-  for (const size_t length : {size_t(9000), size_t(10)}) {
-    SCOPED_TRACE(length);
+  const ino_t inode = InodeOf(path);
+  const std::optional<uid_t> user = RefuseNewFiles(folder, path);
+  // Both saves in one process, which knows the file as it last wrote it.
+  const auto changed = [&](size_t length) {
     project->SetTitle("changed " + std::string(length, 'c'));
-    const std::string changed = files.ProjectFileBytes(*project);
-    ASSERT_NE(changed, ReadFile(path));
-
-    const std::optional<uid_t> user = RefuseNewFiles(folder, path);
-    const int failures = RunAs(user, [&] {
+    return files.ProjectFileBytes(*project);
+  };
+  const int failures = RunAs(user, [&] {
+    int failed = 0;
+    for (const size_t length : {size_t(9000), size_t(10)}) {
+      const std::string text = changed(length);
       boxes.clear();
-      return files.SaveProject({}, path.string(), project) == 1 && boxes.empty() ? 0 : 1;
-    });
-    fs::permissions(folder, fs::perms::owner_all);
-    EXPECT_EQ(failures, 0);
-    EXPECT_EQ(ReadFile(path), changed);
-    EXPECT_EQ(InodeOf(path), inode);
-    EXPECT_EQ(FilesIn(folder), std::set<std::string>{"Plant.KPX"});
-    const std::string backup = ProjectBackupPath(path.string());
-    EXPECT_EQ(fs::path(backup).parent_path(), dir / "cache" / "qmx410tools");
-    EXPECT_FALSE(fs::exists(backup));
-  }
+      failed += files.SaveProject({}, path.string(), project) != 1 || !boxes.empty() || ReadFile(path) != text ||
+                InodeOf(path) != inode;
+    }
+    return failed;
+  });
+  fs::permissions(folder, fs::perms::owner_all);
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(ReadFile(path), changed(10));
+  EXPECT_EQ(FilesIn(folder), std::set<std::string>{"Plant.KPX"});
+  const std::string backup = ProjectBackupPath(path.string());
+  EXPECT_EQ(fs::path(backup).parent_path(), dir / "cache" / "qmx410tools");
+  EXPECT_FALSE(fs::exists(backup));
 }
 
 // A backup stands in for a broken file only when the file is a cut of the
@@ -478,7 +481,7 @@ TEST_F(ProjectFileTest, ABackupStandsInOnlyForACutOfItsOwnSave) {
     EXPECT_EQ(ProjectBackupPath(named.string()), backup);
     fs::create_directories(fs::path(backup).parent_path());
     WriteFile(named, c.overBefore ? before : saved);
-    WriteFile(backup, qmx::BackupText(named.string(), saved));
+    WriteFile(backup, qmx::os::BackupText(named.string(), saved));
     WriteFile(c.replaced ? dir / "new" : named, c.holds(saved, before));
     if (c.replaced) fs::rename(dir / "new", path);
     fs::copy_file(path, fileBefore);

@@ -615,7 +615,7 @@ TEST(SettingsRecoveryTest, ABrokenFileIsWrittenBackFromItsBackup) {
     // The save of `text` began over the file as it was then, and was cut
     // off before it reached the file.
     WriteFile(f.file, kCutShort);
-    WriteFile(backup, qmx::BackupText(f.file.string(), text));
+    WriteFile(backup, qmx::os::BackupText(f.file.string(), text));
     const std::string prefix = "[Warning] The settings file " + f.file.string() + " cannot be read (" +
                                f.file.string() + ", line ";
     const std::string suffix = "). Its backup " + backup + " is read instead" +
@@ -647,8 +647,10 @@ TEST(SettingsRecoveryTest, ABrokenFileIsWrittenBackFromItsBackup) {
     EXPECT_EQ(ReadFile(f.file), c.writeFails ? kCutShort : text);
     // A backup is left only beside a file that is still broken; no file is
     // kept aside, since the broken one was a cut of the backup's save.
-    const auto standIn =
-        qmx::FindStandIn(f.file.string(), SettingsBackupPaths(f.file.string()), qmx::reader::kDefinitionFileLimit);
+    const auto standIn = qmx::os::FindStandIn(
+        f.file.string(), qmx::ReadBackPolicy(f.file.string(), qmx::os::SavePolicy::InPlace::kWhenNotReplaceable,
+                                             SettingsBackupPaths(f.file.string()), qmx::reader::kDefinitionFileLimit,
+                                             qmx::os::SavePolicy::FolderSync::kFailsTheSave));
     EXPECT_TRUE(c.writeFails ? standIn && standIn->backup == backup : !fs::exists(backup));
     EXPECT_FALSE(fs::exists(f.file.string() + ".broken"));
   }
@@ -677,7 +679,7 @@ TEST(SettingsRecoveryTest, ABackupStandsInOnlyForACutOfItsOwnSave) {
       const std::string backup = SettingsBackupPaths(f.file.string())[1];
       fs::create_directories(fs::path(backup).parent_path());
       WriteFile(f.file, saved);
-      WriteFile(backup, qmx::BackupText(f.file.string(), saved));
+      WriteFile(backup, qmx::os::BackupText(f.file.string(), saved));
       if (!unreadable) {
         WriteFile(f.dir / "new", FormatConfigFile(AppOptions(), ConfigExtras()).substr(0, 100));
         fs::rename(f.dir / "new", f.file);

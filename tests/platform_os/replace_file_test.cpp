@@ -244,6 +244,33 @@ TEST(ReplaceFile, APerWriteStagedNameIsShortWhateverTheFilesName) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+// A first start's copy of a shipped file: made once, where a dangling link
+// points as a save goes, staged like every write (nothing beside it but the
+// user's own), never over a file that is there.
+TEST(ReplaceFile, ASeedIsMadeOnceWhereItsLinkPointsAndNeverOverAFile) {
+  TempDir dir("qmx-seed");
+  WriteFile(dir / "shipped.xml", "shipped");
+  fs::permissions(dir / "shipped.xml", fs::perms::owner_read | fs::perms::group_read);
+  const fs::path copy = dir / "user/conf/settings.xml";
+  WriteFile(dir / "user/conf/settings.xml.part", "the user's");
+  fs::create_directories(dir / "real");
+  fs::create_symlink("../real/linked.xml", dir / "user/linked.xml");
+  EXPECT_EQ(qmx::os::SeedFile(dir / "shipped.xml", copy), 1);
+  EXPECT_EQ(qmx::os::SeedFile(dir / "shipped.xml", dir / "user/linked.xml"), 1);
+  for (const fs::path& made : {copy, dir / "real/linked.xml"}) {
+    EXPECT_EQ(ReadFile(made), "shipped");
+    EXPECT_TRUE((fs::status(made).permissions() & fs::perms::owner_write) != fs::perms::none);
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / "user/linked.xml"));
+  EXPECT_EQ(FilesIn(dir / "user/conf"), (std::set<std::string>{"settings.xml", "settings.xml.part"}));
+
+  WriteFile(copy, "changed by the user");
+  EXPECT_EQ(qmx::os::SeedFile(dir / "shipped.xml", copy), 0);
+  EXPECT_EQ(ReadFile(copy), "changed by the user");
+  EXPECT_EQ(qmx::os::SeedFile(dir / "missing.xml", dir / "other.xml"), -ENOENT);
+  EXPECT_FALSE(fs::exists(dir / "other.xml"));
+}
+
 TEST(ReplaceFile, ASignalRemovesTheStagedFilesAndEndsTheProcessByIt) {
   struct Case {
     const char* name;
