@@ -435,11 +435,13 @@ TEST_F(ProjectFileTest, AFileInAFolderThatRefusesNewFilesIsRewrittenInPlaceBesid
 // save the backup holds, also when the save named it through a linked
 // folder: the project opens from it, modified, and its first save writes
 // over the cut. A file written since by anyone else is reported broken and
-// the backup offered with the date of its save: declined, nothing changes
-// (taken: TwoUsers.AnotherUsersCutSaveIsNoCutOfMine). A file that may not
-// be read is refused with its reason, and nothing is offered.
+// the backup offered with the date of its save: declined, nothing changes;
+// taken, and a whole save of someone else's replacing the broken file
+// before this project's save, that save is kept aside with a word (taken
+// over the broken file: TwoUsers.AnotherUsersCutSaveIsNoCutOfMine). A file
+// that may not be read is refused with its reason, and nothing is offered.
 TEST_F(ProjectFileTest, ABackupStandsInOnlyForACutOfItsOwnSave) {
-  enum class Then { kStandsIn, kOffered, kRefused };
+  enum class Then { kStandsIn, kOffered, kTakenThenSavedOver, kRefused };
   const struct {
     const char* name;
     bool overBefore;   // the save in place began over `before` (else it was done, over `saved`)
@@ -459,6 +461,9 @@ TEST_F(ProjectFileTest, ABackupStandsInOnlyForACutOfItsOwnSave) {
        [](const std::string& saved, const std::string&) { return saved.substr(0, 5000); }, Then::kOffered},
       {"replaced since by a save as usual, the old backup left, cut", false, false, true,
        [](const std::string&, const std::string& before) { return before.substr(0, 200); }, Then::kOffered},
+      {"as above, its backup taken, then saved over whole by someone else", false, false, true,
+       [](const std::string&, const std::string& before) { return before.substr(0, 200); },
+       Then::kTakenThenSavedOver},
       {"may not be read", false, false, false, [](const std::string& saved, const std::string&) { return saved; },
        Then::kRefused},
   };
@@ -487,7 +492,7 @@ TEST_F(ProjectFileTest, ABackupStandsInOnlyForACutOfItsOwnSave) {
     fs::copy_file(path, fileBefore);
     log.Clear();
     boxes.clear();
-    answers = {kNo};
+    answers = {c.then == Then::kTakenThenSavedOver ? qmx::kBoxIdYes : kNo};
     if (c.then == Then::kRefused) {
       fs::permissions(path, fs::perms::none);
       // Root reads any file: the unreadable one is read as nobody.
@@ -511,6 +516,21 @@ TEST_F(ProjectFileTest, ABackupStandsInOnlyForACutOfItsOwnSave) {
       EXPECT_NE(boxes[0].find("Its backup " + backup + " holds a save of "), std::string::npos) << boxes[0];
       EXPECT_EQ(opened, 0);
       EXPECT_EQ(ws.Projects().size(), 1u);  // the source alone
+      continue;
+    }
+    if (c.then == Then::kTakenThenSavedOver) {
+      ASSERT_EQ(opened, 1);
+      CProjectUsr* project = ws.Projects().back().get();
+      WriteFile(dir / "new", before);
+      fs::rename(dir / "new", path);
+      boxes.clear();
+      ASSERT_EQ(files.SaveProject({}, path.string(), project), 1);
+      EXPECT_EQ(ReadFile(path), saved);
+      EXPECT_EQ(ReadFile(path.string() + ".changed"), before);
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0], "The file " + path.string() + " was written by another user or program since it was read. "
+                          "That version is kept as " + path.string() + ".changed before this save writes over it.");
+      files.CloseProject(project, project->treeItem, 1, 0);
       continue;
     }
     ASSERT_EQ(opened, 1);

@@ -355,6 +355,32 @@ TEST(SettingsWriterTest, TheUsersFilesUnderTheNaturalNamesStay) {
   EXPECT_EQ(ReadFile(folder / "QMX410Tools.xml.broken.2"), kCutShort);
 }
 
+// The settings file as it was read is remembered: a file another program
+// wrote since is kept aside with a line and a box before the save writes
+// over it; the file as the program last wrote it is written over as it is.
+TEST(SettingsWriterTest, AFileWrittenSinceItWasReadIsKeptAsideWithAWord) {
+  SettingsFolders f;
+  WriteFile(f.file, ConfigText(kFullBody));
+  LogCapture log;
+  AppOptions options;
+  ConfigExtras extras;
+  ASSERT_EQ(ReadSettingsFile(f.paths, options, extras), 1);
+  const std::string edited = ConfigText(Replace(kFullBody, "Eng", "Kor"));
+  WriteFile(f.file, edited);
+  for (int save = 1; save <= 2; ++save) {
+    ASSERT_EQ(SaveConfigFile(f.paths.configDir, options, extras, &extras.file), 1);
+    EXPECT_EQ(ReadFile(f.file), FormatConfigFile(options, extras));
+  }
+  EXPECT_EQ(ReadFile(f.file.string() + ".changed"), edited);
+  EXPECT_EQ(FilesIn(f.paths.configDir), (std::set<std::string>{"QMX410Tools.xml", "QMX410Tools.xml.changed"}));
+  ASSERT_EQ(LogCapture::Boxes().size(), 1u);
+  EXPECT_EQ(LogCapture::Boxes()[0].first, "The file " + f.file.string() +
+                                              " was written by another user or program since it was read. That "
+                                              "version is kept as " + f.file.string() +
+                                              ".changed before this save writes over it.");
+  EXPECT_TRUE(log.HasText("[Warning] " + LogCapture::Boxes()[0].first));
+}
+
 TEST(SettingsWriterTest, WriteErrorReportsMinus1006AndLeavesTheOldFileIntact) {
   TempDir dir("settings");
   LogCapture log;
