@@ -307,7 +307,9 @@ void StagedFile::KeepRights(const struct stat& old) {
       kept = ::fremovexattr(fd_, name.c_str()) == 0;
     }
   }
-  kept = kept && ::fchmod(fd_, old.st_mode & 07777) == 0;
+  // Only a change: a file system with fixed rights (vfat) refuses one.
+  kept = kept && ::fstat(fd_, &made) == 0 &&
+         ((made.st_mode & 07777) == (old.st_mode & 07777) || ::fchmod(fd_, old.st_mode & 07777) == 0);
   if (kept) return;
   ::close(fd_);
   fd_ = -1;
