@@ -261,10 +261,15 @@ constexpr const char* kAccessList = "system.posix_acl_access";
 
 }  // namespace
 
-StagedFile::StagedFile(const fs::path& target) : target_(FollowLinks(target)) {
-  if ((error_ = WriteRefusal(target_)) != 0) return;
+StagedFile::StagedFile(const fs::path& target, Purpose purpose) : target_(FollowLinks(target)) {
+  const bool replaces = purpose == Purpose::kReplace;
+  if (!target_.has_filename()) {
+    error_ = target_.empty() ? ENOENT : EISDIR;
+    return;
+  }
+  if (replaces && (error_ = WriteRefusal(target_)) != 0) return;
   struct stat old {};
-  const bool exists = ::stat(target_.c_str(), &old) == 0;
+  const bool exists = replaces && ::stat(target_.c_str(), &old) == 0;
   if (exists && !S_ISREG(old.st_mode)) {
     OpenDirect();
     return;
@@ -436,7 +441,7 @@ int SeedFile(const fs::path& shipped, const fs::path& copy) {
   fs::create_directories(FolderOf(target), ec);
   int error = ec ? (ec.value() ? ec.value() : EIO) : 0;
   if (error == 0) {
-    StagedFile staged(target);
+    StagedFile staged(target, StagedFile::Purpose::kNewName);
     error = staged.ok() ? 0 : staged.error();
     char buffer[64 * 1024];
     for (ssize_t n = 1; error == 0 && n > 0;) {

@@ -91,9 +91,15 @@ struct ReplaceResult {
 // loses the staged one, where it now is.
 class StagedFile {
 public:
+  enum class Purpose {
+    kReplace,  // Commit: the file takes the target's place
+    kNewName,  // CommitNew: the file takes a name no file has, in the target's folder
+  };
   // A target refused by WriteRefusal is refused with its errno, the links
-  // left as they are; a link whose folder is not there with ENOENT.
-  explicit StagedFile(const std::filesystem::path& target);
+  // left as they are; a link whose folder is not there with ENOENT. For a
+  // new name, whatever the target is (a copy's first name, taken or not)
+  // only its folder counts.
+  explicit StagedFile(const std::filesystem::path& target, Purpose purpose = Purpose::kReplace);
   ~StagedFile();
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;

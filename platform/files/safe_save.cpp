@@ -86,7 +86,7 @@ int CopyFrom(int fd, StagedFile& staged) {
 // free of its names: the path, or empty with the errno (EEXIST: every name
 // taken).
 std::string StageCopy(int fd, const fs::path& first, mode_t mode, int* error) {
-  StagedFile staged(first);
+  StagedFile staged(first, StagedFile::Purpose::kNewName);
   if (!staged.ok()) {
     *error = staged.error();
     return {};
