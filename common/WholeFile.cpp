@@ -48,20 +48,24 @@ int ReadWholeFile(const std::string& path, std::uint64_t limit, std::string& byt
     const int error = errno;
     return Fail(-error, StrFormat("Cannot open the file %s: %s", path.c_str(), std::strerror(error)), bytes, reason);
   }
+  const int result = ReadWholeDescriptor(fd, path, limit, bytes, reason);
+  ::close(fd);
+  return result;
+}
+
+int ReadWholeDescriptor(int fd, const std::string& path, std::uint64_t limit, std::string& bytes,
+                        std::string* reason) {
+  bytes.clear();
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd);
     return Fail(-error,
                 error == EISDIR ? StrFormat("Cannot open the file %s: it is a folder", path.c_str())
                                 : StrFormat("Cannot open the file %s: %s", path.c_str(), std::strerror(error)),
                 bytes, reason);
   }
   const std::uint64_t told = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
-  if (told > limit) {
-    ::close(fd);
-    return Fail(0, TooLarge(path, told, limit), bytes, reason);
-  }
+  if (told > limit) return Fail(0, TooLarge(path, told, limit), bytes, reason);
   // One byte more than the file says it has: its end (or its growth) shows
   // without a second pass; files that tell no size grow the buffer as they
   // are read, never beyond one byte past the bound.
@@ -78,14 +82,12 @@ int ReadWholeFile(const std::string& path, std::uint64_t limit, std::string& byt
     if (n < 0 && errno == EAGAIN) break;  // a FIFO or device with nothing waiting
     if (n < 0) {
       const int error = errno;
-      ::close(fd);
       return Fail(-error, StrFormat("Cannot read the file %s: %s", path.c_str(), std::strerror(error)), bytes,
                   reason);
     }
     if (n == 0) break;
     have += static_cast<std::uint64_t>(n);
   }
-  ::close(fd);
   if (have > limit) return Fail(0, TooLarge(path, std::max(told, have), limit), bytes, reason);
   bytes.resize(static_cast<size_t>(have));
   return 1;

@@ -19,6 +19,12 @@
 // the read: it reads as what it holds at once.
 int ReadWholeFile(const std::string& path, std::uint64_t limit, std::string& bytes, std::string* reason = nullptr);
 
+// As ReadWholeFile, through `fd`, a file open for reading from its start
+// (the caller closes it); `path` names it in the reason. The test source is
+// not asked.
+int ReadWholeDescriptor(int fd, const std::string& path, std::uint64_t limit, std::string& bytes,
+                        std::string* reason = nullptr);
+
 // Tests and fuzz targets read outside bytes from memory: while a source is
 // set, ReadWholeFile asks it first; the bytes it holds for a path are read as
 // that file's (under the same bound), a path it holds nothing for (nullptr)

@@ -22,6 +22,8 @@ PACKAGES=(
   libjpeg62-turbo-dev imagemagick poppler-utils python3 python3-openpyxl python3-scapy unzip
   # serial and network test rigs
   socat iproute2 iputils-ping
+  # shared files of the save tests: access lists, and an ext2 disk that reserves no room
+  acl e2fsprogs
   # the BOOTP benchmark's reference server (the binary alone: no service is started)
   dnsmasq-base
   # fonts so reports and offscreen windows render text

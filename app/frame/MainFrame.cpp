@@ -459,7 +459,7 @@ std::string CMainFrame::GetTextIdValue(const std::string& textId, std::string& d
 int CMainFrame::SaveConfig() {
   extras_.copyright = noticeText_;
   extras_.viewMode = workspace_.namingMode;
-  return SaveConfigFile(qmx::Paths().configDir, options_, extras_);
+  return SaveConfigFile(qmx::Paths().configDir, options_, extras_, &extras_.file);
 }
 
 void CMainFrame::OnAppAbout() {

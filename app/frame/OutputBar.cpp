@@ -611,9 +611,9 @@ void COutputBar::OnSaveLog() {
   const std::optional<std::string> target = saveDialog_(qmx::Paths().projectsDir);
   if (!target) return;
   // Whole or not at all: an earlier file of that name stays as it was.
-  const qmx::SaveOutcome outcome = qmx::WriteSafely(*target, text, qmx::ExportSavePolicy());
+  const qmx::os::SaveOutcome outcome = qmx::os::WriteSafely(*target, text, qmx::ExportSavePolicy());
   if (!outcome.ok()) {
-    const std::string cause = outcome.error != 0 ? std::strerror(outcome.error) : "unknown";
+    const std::string cause = outcome.error != 0 || !outcome.cause.empty() ? outcome.Cause() : "unknown";
     qmx::toolkit::ShowMessageBox(this, "File save failed. Cause: " + cause + ".");
   }
 }

@@ -17,6 +17,7 @@
 #include "widgets/grid/GridHooks.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QThread>
 
 namespace qmx {
@@ -53,6 +54,20 @@ void InstallProgramServices() {
     return answer;
   };
   services.paths.SetAppDir(os::ProgramFolder().string());
+  // While a file waits for another user's or program's save, the window
+  // keeps painting; the user's keys and clicks wait with it.
+  services.waitForFile = [](int ms) {
+    if (!qApp || QThread::currentThread() != qApp->thread()) {
+      QThread::msleep(static_cast<unsigned long>(ms));
+      return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, static_cast<int>(ms - clock.elapsed()));
+      QThread::msleep(10);
+    }
+  };
 
   // The shared grid and picture code report through the program's own roads.
   grid::SetGridLogHooks(

@@ -9,7 +9,6 @@
 #include "app/model/ProjectWorkspace.h"
 #include "app/model/SaveFile.h"
 #include "common/Utility.h"
-#include "platform/files/replace_file.h"
 #include "platform/text/charset.h"
 #include "platform/xml/xml.h"
 
@@ -155,6 +154,22 @@ std::string ProjectBackupPath(const std::string& path) { return qmx::CacheBackup
 
 namespace {
 
+// How a project file is saved: the new file is the short staged name of
+// every writer beside it (a project name of the longest length a folder
+// allows saves too); what interrupted saves of processes that are gone left
+// goes first. A folder that refuses new files may still hold a file the
+// user may write, and a new file may not keep who may write a shared one:
+// it is rewritten where it is, as the settings file is, beside its backup in
+// the user's cache folder; any other failure to make the new file is
+// refused. A folder that could not be flushed after the rename holds the
+// new file all the same: the save is not refused for it. A file its user
+// may not write is refused, as by every writer.
+qmx::os::SavePolicy ProjectSavePolicy(const std::string& path) {
+  return qmx::ReadBackPolicy(path, qmx::os::SavePolicy::InPlace::kWhenTheFolderRefusesNewFiles,
+                             {ProjectBackupPath(path)}, kProjectFileLimit,
+                             qmx::os::SavePolicy::FolderSync::kIsNoFailure);
+}
+
 // A save in place that was cut off leaves the project file broken (`cause`
 // says how) and its backup whole: the backup's document, with one line and
 // a box naming the save it holds, when the file is a cut of that save. A
@@ -163,12 +178,12 @@ namespace {
 // date of its save, and opened only when the user says so; the broken file
 // is kept aside by the first save that writes over it.
 bool LoadBackupInstead(const std::string& path, const std::string& cause, qmx::xml::Document& doc) {
-  const std::vector<std::string> backups = {ProjectBackupPath(path)};
+  const qmx::os::SavePolicy policy = ProjectSavePolicy(path);
   bool proven = true;
-  std::optional<qmx::StandIn> standIn = qmx::FindStandIn(path, backups, kProjectFileLimit);
+  std::optional<qmx::os::StandIn> standIn = qmx::os::FindStandIn(path, policy);
   if (!standIn) {
     proven = false;
-    standIn = qmx::FindBackupToOffer(path, backups, kProjectFileLimit);
+    standIn = qmx::os::FindBackupToOffer(path, policy);
   }
   if (!standIn) return false;
   const std::string when = qmx::SaveTimeText(standIn->saved);
@@ -309,23 +324,6 @@ std::string ProjectFiles::ProjectFileBytes(const CProjectUsr& project) const {
   return qmx::text::Utf8ToEucKr(text);
 }
 
-int ProjectFiles::WriteFileReplacing(const std::string& path, const std::string& bytes) {
-  // The new file is the short staged name of every writer beside it (a
-  // project name of the longest length a folder allows saves too); what
-  // interrupted saves of processes that are gone left goes first. A folder
-  // that refuses new files may still hold a file the user may write: it is
-  // rewritten where it is, as the settings file is, beside its backup in the
-  // user's cache folder; any other failure to make the new file is refused.
-  // A folder that could not be flushed after the rename holds the new file
-  // all the same: the save is not refused for it. A file its user may not
-  // write is refused, as by every writer.
-  const qmx::SavePolicy policy{.inPlace = qmx::SavePolicy::InPlace::kWhenTheFolderRefusesNewFiles,
-                               .backups = {ProjectBackupPath(path)},
-                               .loadLimit = kProjectFileLimit,
-                               .folderSync = qmx::SavePolicy::FolderSync::kIsNoFailure};
-  return qmx::SaveFile(path, bytes, policy);
-}
-
 bool ProjectFiles::ConfirmSaveOverPartialFile(const CProjectUsr& project, const std::string& path) const {
   const auto it = partial_.find(&project);
   if (it == partial_.end() || it->second != NormalPath(path)) return true;
@@ -340,7 +338,12 @@ int ProjectFiles::SaveProject(const std::string& newName, const std::string& pat
   if (!project) return 0;
   if (!ConfirmSaveOverPartialFile(*project, path)) return 0;
 
-  if (WriteFileReplacing(path, ProjectFileBytes(*project)) != 1) return 0;
+  // The file as this project last read or wrote it, when it is that file.
+  const auto known = asRead_.find(project);
+  qmx::os::FileState file;
+  if (known != asRead_.end() && known->second.path == NormalPath(path)) file = known->second.state;
+  if (qmx::SaveFile(path, ProjectFileBytes(*project), ProjectSavePolicy(path), &file) != 1) return 0;
+  asRead_[project] = {NormalPath(path), file};
 
   if (!newName.empty()) {
     project->SetName(newName);
@@ -425,33 +428,48 @@ int ProjectFiles::OpenProject(const std::string& givenPath) {
   }
 
   // A file that is there but was refused (too large, broken) says why.
-  auto refuseOpen = [&path](const std::string& cause) {
+  // A file being saved by someone else says so in the box too.
+  auto refuseOpen = [&path](const std::string& cause, bool beingSaved) {
     std::string line = StrFormat("[Error Code: %d] Cannot open the file. Check if the file exists or using. XML File: %s.",
                                  qmx::err::kFileNotOpened, path.c_str());
     if (!cause.empty()) line += StrFormat(" Cause: %s.", cause.c_str());
     PostLog(qmx::kLogError, qmx::kLogSource, line);
-    qmx::ShowBox(StrFormat("Cannot open the file. Check if the file exists or using.\nXML File: %s.", path.c_str()),
-                 qmx::kBoxIconStop);
+    std::string box =
+        StrFormat("Cannot open the file. Check if the file exists or using.\nXML File: %s.", path.c_str());
+    if (beingSaved) box += StrFormat("\n%s; open it again when that save has ended.", qmx::os::kBeingSaved);
+    qmx::ShowBox(box, qmx::kBoxIconStop);
     return 0;
   };
   // A pipe or a device would be read for as long as it gives bytes, or
   // wait for a writer for good.
   struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return refuseOpen(NotAFileCause(info.st_mode));
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return refuseOpen(NotAFileCause(info.st_mode), false);
+  // Read while no save writes it: a file another's save holds (a save in
+  // place marks it broken meanwhile) is waited for, never taken for broken.
+  const qmx::os::LockedRead read = qmx::ReadUserFile(path, kProjectFileLimit);
+  if (read.busy) return refuseOpen(read.reason, true);
   qmx::xml::Document doc;
-  bool fromBackup = false;
-  try {
-    doc = qmx::xml::Document::LoadFile(path, kProjectFileLimit);
-  } catch (const qmx::xml::XmlError& e) {
+  std::string cause = read.reason;
+  qmx::os::FileState asRead = read.state;
+  if (read.result == 1) {
+    try {
+      doc = qmx::xml::Document::LoadRead(read.bytes, path);
+    } catch (const qmx::xml::XmlError& e) {
+      cause = e.what();
+    }
+  }
+  const bool broken = read.result != 1 || !cause.empty();
+  if (broken) {
     std::error_code ec;
-    if (!fs::exists(path, ec)) return refuseOpen("");
-    std::string cause = e.what();
+    if (!fs::exists(path, ec)) return refuseOpen("", false);
     while (!cause.empty() && (cause.back() == '\n' || cause.back() == '\r')) cause.pop_back();
     // Only a file that was read and holds no whole document is broken; one
     // that may not be read keeps its reason, and no backup stands in.
-    if (qmx::ReadRefusal(path) != 0 || !LoadBackupInstead(path, cause, doc)) return refuseOpen(cause);
-    fromBackup = true;
+    if (qmx::os::ReadRefusal(path) != 0 || !LoadBackupInstead(path, cause, doc)) return refuseOpen(cause, false);
+    // The broken file is what a save over it finds as read.
+    asRead.whole = false;
   }
+  const bool fromBackup = broken;
 
   std::string location;
   CProjectUsr* project = nullptr;
@@ -512,6 +530,7 @@ int ProjectFiles::OpenProject(const std::string& givenPath) {
   workspace_.tree().SelectItem(project->treeItem);
   project->modified = readInPart_ || fromBackup ? 1 : 0;
   if (readInPart_) partial_[project] = path;
+  asRead_[project] = {path, asRead};
   if (failed) return 0;
   PostLog(qmx::kLogGeneral, qmx::kLogSource, StrFormat("Open project is completed. Path: %s", path.c_str()));
   return 1;
@@ -655,6 +674,7 @@ int ProjectFiles::CloseProject(CProjectUsr* project, TreeItem item, int remove, 
     }
   }
   partial_.erase(project);
+  asRead_.erase(project);
   const std::string name = project->GetName();
   if (remove == 1 && item == project->treeItem) {
     // Objects, the project and its item go together.

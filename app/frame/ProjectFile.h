@@ -11,20 +11,25 @@
 // file read back gives the same values and, saved again, the same bytes.
 //
 // Saving does not truncate the file it replaces: the text goes into a new
-// file in the same folder, which is flushed and renamed over the old one; a
-// failed save leaves the old file and the project's name, path and modified
-// flag as they were. Only a folder that refuses new files, holding a file
-// the user may write, gets the file rewritten in place, and then only after
-// the same text is whole and on disk in its backup (ProjectBackupPath), and
-// without cutting the file before the new text is known to fit. A file
-// found broken at its next open gives way to that backup when it is a cut
-// of the save the backup holds (qmx::FindStandIn), with one line and a box
-// naming that save, and the project opens modified; a broken file that is
-// no such cut (written since by another user or program) is reported, and
-// a backup of it that reads is offered with its date, opened only when the
-// user says so. A file that may not be read is refused with its reason,
-// never stood in for. A save never writes over a file that does not load
-// without keeping it aside first (qmx::KeepAside).
+// file in the same folder, which keeps who may write the old one and is
+// flushed and renamed over it; a failed save leaves the old file and the
+// project's name, path and modified flag as they were. A folder that
+// refuses new files, or a file whose owner, group or access list a new file
+// could not keep, holding a file the user may write, gets the file
+// rewritten in place, and then only after the same text is whole and on
+// disk in its backup (ProjectBackupPath), and without cutting the file
+// before the new text is known to fit. One save of a file at a time: a save
+// or open meeting another user's save waits for it briefly, then says the
+// file is being saved (the project keeps its text). A file found broken at
+// its next open gives way to that backup when it is a cut of the save the
+// backup holds (qmx::os::FindStandIn), with one line and a box naming that
+// save, and the project opens modified; a broken file that is no such cut
+// (written since by another user or program) is reported, and a backup of
+// it that reads is offered with its date, opened only when the user says
+// so. A file that may not be read is refused with its reason, never stood
+// in for. A save never writes over a file that does not load, or that was
+// written by someone else since the project read or saved it, without
+// keeping it aside first (qmx::os::KeepAside).
 //
 // A project whose file was read only in part (an XML failure, an unknown
 // definition, a refused element or image) is marked modified, and the first
@@ -33,6 +38,7 @@
 #pragma once
 
 #include "app/model/ProjectTree.h"
+#include "platform/files/file_lock.h"
 
 #include <cstdint>
 #include <functional>
@@ -128,9 +134,6 @@ private:
   void ReadProjectSettings(const qmx::xml::Document& doc, CProjectUsr& project, std::string& location);
   // Reads one Node element (an adapter, a module or a folder).
   void OpenNodeElement(const qmx::xml::Node& node, TreeItem item, Wrapper* current);
-  // Writes the bytes to `path` through a new file in its folder. 1, or 0
-  // after reporting -1003 / -1006.
-  int WriteFileReplacing(const std::string& path, const std::string& bytes);
   // Asks before the first save of a project read in part over its file.
   bool ConfirmSaveOverPartialFile(const CProjectUsr& project, const std::string& path) const;
   void NoteReadInPart() { readInPart_ = true; }
@@ -139,6 +142,12 @@ private:
   const IOCatalogue& modules_;
   // Projects read in part, with the file they were read from.
   std::map<const CProjectUsr*, std::string> partial_;
+  // The file each project was last read from or saved to, as it was then.
+  struct KnownFile {
+    std::string path;
+    qmx::os::FileState state;
+  };
+  std::map<const CProjectUsr*, KnownFile> asRead_;
   bool readInPart_ = false;  // set while a file is read
 };
 

@@ -97,7 +97,7 @@ int ParseConfigFile(const std::string& path, AppOptions& options, ConfigExtras& 
     location = "/Ferrowyn/LogOption/FileEnable";
     ReadSwitches(RequireNode(document, location), "FILE", options);
   };
-  return ReadListFile(path, qmx::kLogSource, kFuncParseConfigFile, location, read);
+  return ReadListFile(path, qmx::kLogSource, kFuncParseConfigFile, location, read, nullptr, &extras.file);
 }
 
 std::string FormatConfigFile(const AppOptions& options, const ConfigExtras& extras) {

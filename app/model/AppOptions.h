@@ -11,6 +11,8 @@
 // 4 Developer) map onto them in the log window and the driver binding.
 #pragma once
 
+#include "platform/files/file_lock.h"
+
 #include <string>
 #include <vector>
 
@@ -61,12 +63,16 @@ struct ConfigExtras {
   int viewMode = 0;            // 0 "User View", 1 "Product View", 2 "Product, Desc View"
   bool viewModeRead = false;   // set when the file named a view mode (select it in the toolbar box)
   std::string projectsFolder;  // the program-wide Projects folder
+  // The settings file as the program last read or wrote it, so that a save
+  // can tell a file written by someone else since.
+  qmx::os::FileState file;
 };
 
 // Reads the settings file into `options` and `extras`. Returns 1 when the
 // file loaded (also when its reading stopped early at a missing element or
 // attribute: what was read stays, the rest keeps its values), 0 when it did
-// not load (-1027, with a message box).
+// not load (-1027, with a message box). The file is read while no save
+// writes it, and `extras.file` becomes the file as read.
 int ParseConfigFile(const std::string& path, AppOptions& options, ConfigExtras& extras);
 
 // The settings file's text exactly as it is stored: EUC-KR bytes, CR LF line
@@ -86,7 +92,12 @@ std::string FormatConfigFile(const AppOptions& options, const ConfigExtras& extr
 // backup that can be made nowhere) and why, -1006 when writing failed or
 // the folder could not be synchronised after the rename (naming the
 // folder); logged and shown.
-int SaveConfigFile(const std::string& programFolder, const AppOptions& options, const ConfigExtras& extras);
+// `file`, when given, is the settings file as last read or written (the
+// extras' `file`): a file written by someone else since is kept aside with a
+// warning line and box before the save writes over it, and `file` becomes
+// the file as the save left it.
+int SaveConfigFile(const std::string& programFolder, const AppOptions& options, const ConfigExtras& extras,
+                   qmx::os::FileState* file = nullptr);
 
 // Where the backup of a settings file that is rewritten in place is kept:
 // ".QMX410Tools.xml.qmx-backup" beside it, else (a folder that refuses new

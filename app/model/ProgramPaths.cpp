@@ -4,6 +4,7 @@
 #include "app/model/Logging.h"
 #include "app/model/Services.h"
 #include "common/Utility.h"
+#include "platform/files/replace_file.h"
 #include "platform/os/user_folders.h"
 
 #include <cstring>
@@ -59,6 +60,9 @@ void ReportFolderFailure(const std::string& what, const std::string& path, int e
 }  // namespace
 
 int PreparePerUserFolders(const ProgramPaths& paths) {
+  // What saves and first starts killed before their end (SIGKILL, a power
+  // cut) left in the folders the program writes.
+  for (const std::string& folder : {paths.configDir, paths.projectsDir}) os::RemoveLeftovers(folder);
   if (!paths.perUser) return 1;
   PostLog(kLogGeneral, kLogSource,
           StrFormat("[Info] The program folder %s is not writable: log files and work files are kept in %s, "

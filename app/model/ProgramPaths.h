@@ -33,11 +33,13 @@ struct ProgramPaths {
 // (app/model/Services.h).
 ProgramPaths& Paths();
 
-// For per-user folders: makes them, copies the shipped settings file and the
-// example projects into them when they are not there yet, and posts one line
-// naming where the logs, work files and settings are kept. Does nothing when
-// the program folder is writable. 1 when the folders are ready, 0 when one
-// could not be made (posted on the error category).
+// Removes what killed saves and first starts left in the settings and
+// Projects folders (qmx::os::RemoveLeftovers). Then, for per-user folders:
+// makes them, copies the shipped settings file and the example projects into
+// them when they are not there yet, and posts one line naming where the
+// logs, work files and settings are kept; nothing more when the program
+// folder is writable. 1 when the folders are ready, 0 when one could not be
+// made (posted on the error category).
 int PreparePerUserFolders(const ProgramPaths& paths);
 
 // The user's cache folder (the single-instance lock's and the in-place

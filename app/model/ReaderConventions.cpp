@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/model/Logging.h"
+#include "app/model/SaveFile.h"
 #include "common/Utility.h"
 
 #include <climits>
@@ -106,11 +107,18 @@ void LogNodeMissing(const char* source, const std::string& location, const std::
 }
 
 int ReadListFile(const std::string& path, const char* source, const char* function, std::string& location,
-                 const std::function<void(const xml::Document&)>& read, const char* root) {
+                 const std::function<void(const xml::Document&)>& read, const char* root, os::FileState* asRead) {
   LogStartParsing(path);
   xml::Document document;
   try {
-    document = xml::Document::LoadFile(path, kDefinitionFileLimit);
+    if (asRead) {
+      const os::LockedRead file = ReadUserFile(path, kDefinitionFileLimit);
+      if (file.result != 1) throw xml::XmlError(file.reason);
+      document = xml::Document::LoadRead(file.bytes, path);
+      *asRead = file.state;
+    } else {
+      document = xml::Document::LoadFile(path, kDefinitionFileLimit);
+    }
   } catch (const xml::XmlError& e) {
     ReportLoadFailure(path, e.what());
     return 0;

@@ -8,6 +8,7 @@
 // the same file faults with the same lines.
 #pragma once
 
+#include "platform/files/file_lock.h"
 #include "platform/xml/xml.h"
 
 #include <cstdint>
@@ -70,8 +71,11 @@ void LogNodeMissing(const char* source, const std::string& location, const std::
 // holds); `read` over the document; the -6001 line (from `source`, naming
 // `function` and the `location` that `read` moved on) when an XML failure
 // ends the reading, with what was read kept; the end line. 1 once the file
-// loaded.
+// loaded. Given `asRead`, the file is read while no save writes it (a file
+// another's save holds too long does not load, for that reason) and
+// `asRead` becomes the file as read.
 int ReadListFile(const std::string& path, const char* source, const char* function, std::string& location,
-                 const std::function<void(const xml::Document&)>& read, const char* root = nullptr);
+                 const std::function<void(const xml::Document&)>& read, const char* root = nullptr,
+                 os::FileState* asRead = nullptr);
 
 }  // namespace qmx::reader

@@ -63,6 +63,11 @@ struct ProgramServices {
   // The driver file and communication code of an RS422/RS485 line, from the
   // adapter catalogue. Empty: the project has no shared driver.
   std::function<std::string(const std::string& commType, int& code)> multiDropDriverFile;
+
+  // ---- files -------------------------------------------------------------------
+  // Lets up to `ms` milliseconds pass while a file waits for another user's
+  // or program's save, keeping the window painted. Empty: the thread sleeps.
+  std::function<void(int ms)> waitForFile;
 };
 
 // The program-wide services.

@@ -9,12 +9,9 @@
 #include "common/Utility.h"
 #include "common/WholeFile.h"
 #include "platform/files/replace_file.h"
-#include "platform/os/user_folders.h"
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -23,47 +20,52 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using qmx::os::FileState;
+
 void ReportSaved(const std::string& path) {
   PostLog(qmx::kLogGeneral, qmx::kLogSource, StrFormat("Save configuration is completed. Path: %s", path.c_str()));
-}
-
-// Whether the file loads as a document; the reason when it does not.
-bool Loads(const std::string& path, std::string* cause = nullptr) {
-  return qmx::LoadsAsXml(path, qmx::reader::kDefinitionFileLimit, cause);
 }
 
 // How the settings file is saved: the new text goes to a staged file of the
 // program's own name beside the file (what interrupted saves of processes
 // that are gone left goes first), and only a complete, flushed file
-// replaces it. An installed
-// program's folder may refuse new files while the settings file itself
-// stays writable, and a settings file mounted on its own cannot be replaced:
-// then the file is rewritten where it is, beside its backup. The rename is
-// durable only once the folder is, so a folder that cannot be flushed fails
-// the save.
-qmx::SavePolicy SettingsSavePolicy(const std::string& path) {
-  return {.inPlace = qmx::SavePolicy::InPlace::kWhenNotReplaceable,
-          .backups = SettingsBackupPaths(path),
-          .loadLimit = qmx::reader::kDefinitionFileLimit,
-          .folderSync = qmx::SavePolicy::FolderSync::kFailsTheSave};
+// replaces it. An installed program's folder may refuse new files while the
+// settings file itself stays writable, a settings file mounted on its own
+// cannot be replaced, and a new file may not keep who may write a shared
+// one: then the file is rewritten where it is, beside its backup. The
+// rename is durable only once the folder is, so a folder that cannot be
+// flushed fails the save.
+qmx::os::SavePolicy SettingsSavePolicy(const std::string& path) {
+  return qmx::ReadBackPolicy(path, qmx::os::SavePolicy::InPlace::kWhenNotReplaceable, SettingsBackupPaths(path),
+                             qmx::reader::kDefinitionFileLimit, qmx::os::SavePolicy::FolderSync::kFailsTheSave);
 }
 
 void PostRecovery(const std::string& text) { PostLog(qmx::kLogError, qmx::kLogSource, text); }
 
-// The backup's text written back over the broken settings file, as a save
-// writes it, so that the settings do not rest on the backup alone (which
-// may lie in the cache folder, a folder users and cleaners empty). A file
-// that is no cut of the backup's save is kept aside first.
-qmx::SaveOutcome WriteBackBackup(const std::string& path, const std::string& text) {
-  return qmx::WriteSafely(path, text, SettingsSavePolicy(path));
+// The backup's text written back over the broken settings file (`broken`
+// as it was read), as a save writes it, so that the settings do not rest on
+// the backup alone (which may lie in the cache folder, a folder users and
+// cleaners empty). A file that is no cut of the backup's save is kept aside
+// first.
+qmx::os::SaveOutcome WriteBackBackup(const std::string& path, const std::string& text, const FileState& broken) {
+  return qmx::os::WriteSafely(path, text, SettingsSavePolicy(path), broken);
+}
+
+// The settings read from the backup's text: through the file it was written
+// back to, else from the backup, the file remembered broken as it was read.
+int ReadWrittenBack(const std::string& path, const qmx::os::SaveOutcome& written, const std::string& backup,
+                    const FileState& broken, AppOptions& options, ConfigExtras& extras) {
+  const int read = ParseConfigFile(written.ok() ? path : backup, options, extras);
+  if (!written.ok()) extras.file = broken;
+  return read;
 }
 
 // A broken settings file read from the backup of the save it is a cut of,
 // written back where it can be; one line and one box say so and which save
 // it was. What ParseConfigFile answers, or -1 when no backup stands in.
-int ReadFromBackup(const std::string& path, const std::string& cause, AppOptions& options, ConfigExtras& extras) {
-  const std::optional<qmx::StandIn> standIn =
-      qmx::FindStandIn(path, SettingsBackupPaths(path), qmx::reader::kDefinitionFileLimit);
+int ReadFromBackup(const std::string& path, const std::string& cause, const FileState& broken, AppOptions& options,
+                   ConfigExtras& extras) {
+  const std::optional<qmx::os::StandIn> standIn = qmx::os::FindStandIn(path, SettingsSavePolicy(path));
   if (!standIn) return -1;
   std::string line = StrFormat("[Warning] The settings file %s cannot be read (%s). Its backup %s is read instead",
                                path.c_str(), cause.c_str(), standIn->backup.c_str());
@@ -71,7 +73,7 @@ int ReadFromBackup(const std::string& path, const std::string& cause, AppOptions
                               "read from its backup %s",
                               path.c_str(), cause.c_str(), qmx::SaveTimeText(standIn->saved).c_str(),
                               standIn->backup.c_str());
-  const qmx::SaveOutcome written = WriteBackBackup(path, standIn->text);
+  const qmx::os::SaveOutcome written = WriteBackBackup(path, standIn->text, broken);
   if (written.ok()) {
     line += " and written back to the settings file.";
     box += " and written back to the settings file.";
@@ -82,7 +84,7 @@ int ReadFromBackup(const std::string& path, const std::string& cause, AppOptions
   PostRecovery(line);
   qmx::ShowBox(box, qmx::kBoxIconWarning);
   // The backup is gone once the file was replaced by its text.
-  return ParseConfigFile(written.ok() ? path : standIn->backup, options, extras);
+  return ReadWrittenBack(path, written, standIn->backup, broken, options, extras);
 }
 
 // A broken settings file that no backup is shown to stand in for (a hand
@@ -91,9 +93,9 @@ int ReadFromBackup(const std::string& path, const std::string& cause, AppOptions
 // they are written back once the broken file was kept aside; one line says
 // where. What ParseConfigFile answers, or -1 when nothing is offered or the
 // user declines.
-int OfferBackup(const std::string& path, const std::string& cause, AppOptions& options, ConfigExtras& extras) {
-  const std::optional<qmx::StandIn> offer =
-      qmx::FindBackupToOffer(path, SettingsBackupPaths(path), qmx::reader::kDefinitionFileLimit);
+int OfferBackup(const std::string& path, const std::string& cause, const FileState& broken, AppOptions& options,
+                ConfigExtras& extras) {
+  const std::optional<qmx::os::StandIn> offer = qmx::os::FindBackupToOffer(path, SettingsSavePolicy(path));
   if (!offer) return -1;
   const std::string when = qmx::SaveTimeText(offer->saved);
   const int answer = qmx::ShowBox(
@@ -103,7 +105,7 @@ int OfferBackup(const std::string& path, const std::string& cause, AppOptions& o
                 path.c_str(), cause.c_str(), offer->backup.c_str(), when.c_str(), when.c_str()),
       qmx::kBoxYesNo | qmx::kBoxIconWarning);
   if (answer != qmx::kBoxIdYes) return -1;
-  const qmx::SaveOutcome written = WriteBackBackup(path, offer->text);
+  const qmx::os::SaveOutcome written = WriteBackBackup(path, offer->text, broken);
   std::string line = StrFormat("[Warning] The settings file %s cannot be read (%s).", path.c_str(), cause.c_str());
   if (!written.keptAside.empty()) line += StrFormat(" It is kept as %s.", written.keptAside.c_str());
   line += StrFormat(" The settings of its backup %s, saved on %s, are read instead", offer->backup.c_str(),
@@ -112,7 +114,7 @@ int OfferBackup(const std::string& path, const std::string& cause, AppOptions& o
                        : StrFormat("; they cannot be written back to the settings file (%s).",
                                    written.Cause().c_str());
   PostRecovery(line);
-  return ParseConfigFile(written.ok() ? path : offer->backup, options, extras);
+  return ReadWrittenBack(path, written, offer->backup, broken, options, extras);
 }
 
 // The broken per-user file kept aside (never over a file of the kept name)
@@ -121,7 +123,7 @@ int OfferBackup(const std::string& path, const std::string& cause, AppOptions& o
 bool ReplaceByShipped(const qmx::ProgramPaths& paths, const std::string& cause) {
   const std::string path = paths.SettingsFile();
   int error = 0;
-  const std::string kept = qmx::KeepAside(path, &error);
+  const std::string kept = qmx::os::KeepAside(path, qmx::os::kBrokenSuffix, SettingsSavePolicy(path), &error);
   if (kept.empty()) return false;
   std::string shipped;
   if (ReadWholeFile(paths.ShippedSettingsFile(), qmx::reader::kDefinitionFileLimit, shipped) != 1 ||
@@ -146,10 +148,11 @@ std::vector<std::string> SettingsBackupPaths(const std::string& settingsPath) {
   return {(qmx::os::FolderOf(path) / name).string(), qmx::CacheBackupPath(settingsPath)};
 }
 
-int SaveConfigFile(const std::string& programFolder, const AppOptions& options, const ConfigExtras& extras) {
+int SaveConfigFile(const std::string& programFolder, const AppOptions& options, const ConfigExtras& extras,
+                   qmx::os::FileState* file) {
   const std::string path = (fs::path(programFolder) / qmx::kConfigFileName).string();
   const std::string bytes = FormatConfigFile(options, extras);
-  if (qmx::SaveFile(path, bytes, SettingsSavePolicy(path)) != 1) return 0;
+  if (qmx::SaveFile(path, bytes, SettingsSavePolicy(path), file) != 1) return 0;
   ReportSaved(path);
   return 1;
 }
@@ -157,13 +160,24 @@ int SaveConfigFile(const std::string& programFolder, const AppOptions& options, 
 int ReadSettingsFile(const qmx::ProgramPaths& paths, AppOptions& options, ConfigExtras& extras) {
   const std::string path = paths.SettingsFile();
   std::error_code ec;
-  std::string cause;
   // A missing file is no broken one, nor is one that may not be read: each
   // is reported as it always was, with the system's reason.
-  if (fs::exists(path, ec) && qmx::ReadRefusal(path) == 0 && !Loads(path, &cause)) {
-    if (const int read = ReadFromBackup(path, cause, options, extras); read >= 0) return read;
-    if (const int read = OfferBackup(path, cause, options, extras); read >= 0) return read;
-    if (paths.perUser) ReplaceByShipped(paths, cause);
+  if (fs::exists(path, ec) && qmx::os::ReadRefusal(path) == 0) {
+    const qmx::os::LockedRead read = qmx::ReadUserFile(path, qmx::reader::kDefinitionFileLimit);
+    // A file under another's save is never broken: it is being saved.
+    if (read.busy) {
+      qmx::reader::LogStartParsing(path);
+      qmx::reader::ReportLoadFailure(path, read.reason);
+      return 0;
+    }
+    std::string cause = read.reason;
+    if (read.result != 1 || !qmx::TextLoadsAsXml(read.bytes, path, &cause)) {
+      FileState broken = read.state;
+      broken.whole = false;
+      if (const int got = ReadFromBackup(path, cause, broken, options, extras); got >= 0) return got;
+      if (const int got = OfferBackup(path, cause, broken, options, extras); got >= 0) return got;
+      if (paths.perUser) ReplaceByShipped(paths, cause);
+    }
   }
   return ParseConfigFile(path, options, extras);
 }

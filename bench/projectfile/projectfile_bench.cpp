@@ -1,9 +1,11 @@
 // Open and save of a project of 32 stations with 63 modules each (every
 // shipped module in turn, Korean names and comments), against libxml2
 // parsing the same file into a tree and freeing it, the floor of any open.
-// Both sides run interleaved (A B B A); one run of ours is an open of the
-// file followed by a save of the opened project. Each run of a side makes
-// five passes and gives both the best pass and the median one.
+// Both sides run interleaved (A B B A); one run of ours is what a user
+// does: an open of the file followed by a save of the opened project over
+// that file (locked, read once and found as it was opened, so not parsed
+// again, then replaced). Each run of a side makes five passes and gives
+// both the best pass and the median one.
 //
 // The files lie in a memory-backed folder (/dev/shm) unless another is
 // named: the parse costs processor time alone, and so does an open and save
@@ -107,18 +109,13 @@ struct Bench {
     files.CloseProject(project, project->treeItem, 1, 0);
   }
 
-  // One open of the file and one save of what was opened; the project is
-  // closed after the clock stops. Each save makes a file of its own: a save
-  // over the file of the one before would free an inode each time, and a
-  // file system that keeps recently freed inodes aside (ext4) would then
-  // charge every later save for the pile the benchmark made, which one
-  // save of a user never meets.
+  // One open of the file and one save of what was opened over that file;
+  // the project is closed after the clock stops.
   double OpenAndSave() {
-    const std::string saved = (folder / ("Saved" + std::to_string(++saves) + ".KPX")).string();
     const auto start = std::chrono::steady_clock::now();
     if (files.OpenProject(copy) != 1) Fail("open failed");
     CProjectUsr* opened = ws.Projects().back().get();
-    if (files.SaveProject({}, saved, opened) != 1) Fail("save failed");
+    if (files.SaveProject({}, copy, opened) != 1) Fail("save failed");
     const double ms = qmx::bench::MsSince(start);
     files.CloseProject(opened, opened->treeItem, 1, 0);
     return ms;
@@ -145,7 +142,6 @@ struct Bench {
   ProjectFiles files{ws, modules};
   fs::path folder;
   std::string path, copy;
-  int saves = 0;
 };
 
 // The best and the median of `passes` timings: the least disturbed pass, and

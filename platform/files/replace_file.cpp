@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace qmx::os {
 namespace fs = std::filesystem;
@@ -53,21 +55,28 @@ long StagedNamePid(const std::string& name, const std::string& suffix, std::stri
   return value;
 }
 
-// Removes what cut-off writes of processes that are gone left in `folder`
-// under the staged names. A process that is alive, or another user's that
-// this one may not signal, may still be writing its file; this process's
-// own are writes in progress.
-void RemoveEarlierWrites(const fs::path& folder) {
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string file;
-    const long pid = StagedNamePid(it->path().filename().string(), kPerWriteSuffix, &file);
-    if (pid == 0 || file != kPerWriteStem || pid == ::getpid()) continue;
-    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;
-    std::error_code statEc;
-    if (!fs::is_regular_file(fs::symlink_status(it->path(), statEc))) continue;
-    fs::remove(it->path(), statEc);
-  }
+// Whether the process that made a leftover is gone. One that is alive, or
+// another user's that this one may not signal, may still be writing its
+// file; this process's own are writes in progress.
+bool Gone(long pid) { return pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM; }
+
+// The process of a first start's copy of earlier versions,
+// ".qmx-seed.<pid>.part"; 0 when the name is no such name.
+long SeedNamePid(const std::string& name) {
+  constexpr std::string_view kStart = ".qmx-seed.", kEnd = ".part";
+  if (!name.starts_with(kStart) || !name.ends_with(kEnd)) return 0;
+  const std::string pid = name.substr(kStart.size(), name.size() - kStart.size() - kEnd.size());
+  if (!AllDigits(pid) || pid.size() > 10) return 0;
+  const long value = std::strtol(pid.c_str(), nullptr, 10);
+  return value > 0 && value <= INT_MAX ? value : 0;
+}
+
+// The process of a leftover's name in the folder, or 0 for any other name.
+long LeftoverPid(const std::string& name) {
+  std::string file;
+  const long staged = StagedNamePid(name, kPerWriteSuffix, &file);
+  if (staged != 0) return file == kPerWriteStem ? staged : 0;
+  return SeedNamePid(name);
 }
 
 // The next name to try for the new file.
@@ -164,69 +173,6 @@ int WriteAndSync(int fd, std::string_view bytes) {
   return ::fsync(fd) == 0 ? 0 : errno;
 }
 
-namespace {
-
-// Writes bytes at an offset, whole: 0, or the errno.
-int WriteAt(int fd, std::string_view bytes, off_t offset, bool* touched) {
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? errno : EIO;
-    if (touched) *touched = true;
-    done += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
-int Sync(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
-
-}  // namespace
-
-int RewriteInPlace(int fd, std::string_view bytes, bool* touched) {
-  if (touched) *touched = false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return errno;
-  const off_t length = static_cast<off_t>(bytes.size());
-  // The room first: blocks reserved beyond the end keep the file's size and
-  // bytes as they are. A file system without the call, or without this
-  // mode of it, is written without the reservation.
-  if (length > 0) {
-    int reserved = 0;
-    do {
-      reserved = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length);
-    } while (reserved != 0 && errno == EINTR);
-    if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return errno;
-  }
-  if (bytes.empty()) {
-    if (st.st_size == 0) return Sync(fd);
-    if (::ftruncate(fd, 0) != 0) return errno;
-    if (touched) *touched = true;
-    return Sync(fd);
-  }
-  // While the file is part old, part new, its first byte is a NUL, which
-  // no document may begin with: no reader takes a mixture of two saves for
-  // a whole file. An empty file gets it as the hole before the first write.
-  if (st.st_size > 0) {
-    if (const int error = WriteAt(fd, std::string_view("\0", 1), 0, touched)) return error;
-    if (const int error = Sync(fd)) return error;
-  }
-  // The rest from the start, block by block; the old bytes beyond the new
-  // end go last.
-  for (size_t done = 1; done < bytes.size();) {
-    const size_t block = std::min(kRewriteBlock - done % kRewriteBlock, bytes.size() - done);
-    if (const int error = WriteAt(fd, bytes.substr(done, block), static_cast<off_t>(done), touched)) return error;
-    done += block;
-  }
-  if (st.st_size > length) {
-    if (::ftruncate(fd, length) != 0) return errno;
-    if (touched) *touched = true;
-  }
-  // The first byte once all the others are on the disk.
-  if (const int error = Sync(fd)) return error;
-  if (const int error = WriteAt(fd, bytes.substr(0, 1), 0, touched)) return error;
-  return Sync(fd);
-}
-
 int SyncFolder(const fs::path& folder) {
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return errno;
@@ -238,45 +184,146 @@ int SyncFolder(const fs::path& folder) {
 
 fs::path FolderOf(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
 
-StagedFile::StagedFile(const fs::path& target) : target_(FollowLinks(target)) {
+int WriteRefusal(const fs::path& target) {
+  if (target.empty()) return ENOENT;
+  if (!target.has_filename()) return EISDIR;
+  struct stat st {};
+  // A link at the end of the links followed: a chain without end.
+  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return ELOOP;
+  if (::stat(target.c_str(), &st) != 0) return 0;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+  return 0;
+}
+
+std::string ReplaceResult::Cause() const { return !cause.empty() ? cause : error != 0 ? std::strerror(error) : ""; }
+
+void RemoveLeftovers(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const long pid = LeftoverPid(it->path().filename().string());
+    if (pid == 0 || !Gone(pid)) continue;
+    std::error_code statEc;
+    if (!fs::is_regular_file(fs::symlink_status(it->path(), statEc))) continue;
+    fs::remove(it->path(), statEc);
+  }
+}
+
+namespace {
+
+// The extended attributes of a file (the access list among them), or of a
+// descriptor: their names, each ending in a NUL; nothing on a file system
+// without them. False when they cannot be listed.
+bool ListAttributes(const fs::path* path, int fd, std::string& names) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const ssize_t size = path ? ::llistxattr(path->c_str(), nullptr, 0) : ::flistxattr(fd, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP;
+    names.resize(static_cast<size_t>(size));
+    const ssize_t n = path ? ::llistxattr(path->c_str(), names.data(), names.size())
+                           : ::flistxattr(fd, names.data(), names.size());
+    if (n >= 0) {
+      names.resize(static_cast<size_t>(n));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+  return false;
+}
+
+std::vector<std::string> Split(const std::string& names) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < names.size();) {
+    const size_t end = names.find('\0', at);
+    out.push_back(names.substr(at, end - at));
+    at = end == std::string::npos ? names.size() : end + 1;
+  }
+  return out;
+}
+
+// Copies one extended attribute of the file `from` onto the descriptor `to`.
+bool CopyAttribute(const fs::path& from, int to, const std::string& name) {
+  std::string value;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const ssize_t size = ::lgetxattr(from.c_str(), name.c_str(), nullptr, 0);
+    if (size < 0) return false;
+    value.resize(static_cast<size_t>(size));
+    const ssize_t n = ::lgetxattr(from.c_str(), name.c_str(), value.data(), value.size());
+    if (n >= 0) {
+      value.resize(static_cast<size_t>(n));
+      return ::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) == 0;
+    }
+    if (errno != ERANGE) return false;
+  }
+  return false;
+}
+
+constexpr const char* kAccessList = "system.posix_acl_access";
+
+}  // namespace
+
+StagedFile::StagedFile(const fs::path& target, Purpose purpose) : target_(FollowLinks(target)) {
+  const bool replaces = purpose == Purpose::kReplace;
   if (!target_.has_filename()) {
     error_ = target_.empty() ? ENOENT : EISDIR;
     return;
   }
+  if (replaces && (error_ = WriteRefusal(target_)) != 0) return;
   struct stat old {};
-  if (::lstat(target_.c_str(), &old) == 0 && S_ISLNK(old.st_mode)) {
-    // A chain of links without end: neither it nor a link in it is replaced.
-    error_ = ELOOP;
-    return;
-  }
-  const bool exists = ::stat(target_.c_str(), &old) == 0;
-  if (exists && S_ISDIR(old.st_mode)) {
-    error_ = EISDIR;
-    return;
-  }
+  const bool exists = replaces && ::stat(target_.c_str(), &old) == 0;
   if (exists && !S_ISREG(old.st_mode)) {
     OpenDirect();
     return;
   }
-  // A file its user may not write is refused, as opening it for writing
-  // would be, though the folder would let it be replaced.
-  if (exists && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
+  const fs::path folder = FolderOf(target_);
+  folder_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_ < 0) {
     error_ = errno;
     return;
   }
-  const fs::path folder = FolderOf(target_);
-  RemoveEarlierWrites(folder);
+  RemoveLeftovers(folder);
   fs::path candidate;
   for (int n = 0; n < kNameAttempts && fd_ < 0; ++n) {
     candidate = CandidateName(folder);
-    fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    fd_ = ::openat(folder_, candidate.filename().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     error_ = fd_ < 0 ? errno : 0;
     if (fd_ < 0 && error_ != EEXIST) break;
   }
   if (fd_ < 0) return;
   path_ = candidate;
   signalSlot_ = ArmSignalSlot(path_);
-  if (exists) (void)::fchmod(fd_, old.st_mode & 07777);
+  if (exists) KeepRights(old);
+}
+
+void StagedFile::KeepRights(const struct stat& old) {
+  struct stat made {};
+  bool kept = ::fstat(fd_, &made) == 0;
+  // The owner can be given away by root alone; the group by its members.
+  if (kept && (made.st_uid != old.st_uid || made.st_gid != old.st_gid)) {
+    kept = ::fchown(fd_, made.st_uid != old.st_uid ? old.st_uid : static_cast<uid_t>(-1),
+                    made.st_gid != old.st_gid ? old.st_gid : static_cast<gid_t>(-1)) == 0;
+  }
+  std::string names, madeNames;
+  kept = kept && ListAttributes(&target_, -1, names) && ListAttributes(nullptr, fd_, madeNames);
+  const std::vector<std::string> oldNames = Split(names);
+  for (const std::string& name : oldNames) kept = kept && CopyAttribute(target_, fd_, name);
+  // An access list the folder gives new files, which the old file had not.
+  for (const std::string& name : Split(madeNames)) {
+    if (kept && name == kAccessList && std::find(oldNames.begin(), oldNames.end(), name) == oldNames.end()) {
+      kept = ::fremovexattr(fd_, name.c_str()) == 0;
+    }
+  }
+  // Only a change: a file system with fixed rights (vfat) refuses one.
+  kept = kept && ::fstat(fd_, &made) == 0 &&
+         ((made.st_mode & 07777) == (old.st_mode & 07777) || ::fchmod(fd_, old.st_mode & 07777) == 0);
+  if (kept) return;
+  ::close(fd_);
+  fd_ = -1;
+  ::unlinkat(folder_, path_.filename().c_str(), 0);
+  DisarmSignalSlot(signalSlot_);
+  signalSlot_ = -1;
+  path_.clear();
+  error_ = EPERM;
+  rightsNotKept_ = true;
 }
 
 void StagedFile::OpenDirect() {
@@ -294,20 +341,37 @@ void StagedFile::OpenDirect() {
 
 StagedFile::~StagedFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (ok() && !committed_ && !direct_) ::unlink(path_.c_str());
+  if (ok() && !committed_ && !direct_) ::unlinkat(folder_, path_.filename().c_str(), 0);
+  if (folder_ >= 0) ::close(folder_);
   DisarmSignalSlot(signalSlot_);
 }
 
+std::string StagedFile::Reason() const { return rightsNotKept_ ? kRightsNotKept : std::strerror(error_); }
+
 int StagedFile::Write(std::string_view bytes) { return fd_ < 0 ? EBADF : WriteAll(fd_, bytes); }
 
-ReplaceResult StagedFile::Result(ReplaceStep step, int error) const { return {step, error, target_}; }
+ReplaceResult StagedFile::Result(ReplaceStep step, int error) const { return {step, error, target_, {}}; }
+
+int StagedFile::Flush() {
+  if (flushed_) return 0;
+  if (fd_ < 0) return EBADF;
+  int error = ::fsync(fd_) == 0 ? 0 : errno;
+  if (::close(fd_) != 0 && error == 0) error = errno;
+  fd_ = -1;
+  flushed_ = error == 0;
+  return error;
+}
 
 ReplaceResult StagedFile::Commit() {
-  if (!ok()) return Result(ReplaceStep::kCreate, error_);
+  if (!ok()) {
+    ReplaceResult refused = Result(ReplaceStep::kCreate, error_);
+    if (rightsNotKept_) refused.cause = kRightsNotKept;
+    return refused;
+  }
   if (committed_) return Result(ReplaceStep::kNone, 0);
-  if (fd_ < 0) return Result(ReplaceStep::kWrite, EBADF);
-  int error = 0;
   if (direct_) {
+    if (fd_ < 0) return Result(ReplaceStep::kWrite, EBADF);
+    int error = 0;
     // A device or pipe has nothing to flush that fsync knows of (EINVAL).
     if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) error = errno;
     if (::close(fd_) != 0 && error == 0) error = errno;
@@ -315,19 +379,31 @@ ReplaceResult StagedFile::Commit() {
     committed_ = error == 0;
     return Result(error == 0 ? ReplaceStep::kNone : ReplaceStep::kWrite, error);
   }
-  if (::fsync(fd_) != 0) error = errno;
-  if (::close(fd_) != 0 && error == 0) error = errno;
-  fd_ = -1;
-  if (error != 0) return Result(ReplaceStep::kWrite, error);
-  if (::rename(path_.c_str(), target_.c_str()) != 0) return Result(ReplaceStep::kRename, errno);
+  if (const int error = Flush()) return Result(ReplaceStep::kWrite, error);
+  if (::renameat(folder_, path_.filename().c_str(), folder_, target_.filename().c_str()) != 0) {
+    return Result(ReplaceStep::kRename, errno);
+  }
   committed_ = true;
   // The staged name went with the rename; nothing is left to remove.
   DisarmSignalSlot(signalSlot_);
   signalSlot_ = -1;
   // The new name is durable only once the folder is.
-  if (const int syncError = SyncFolder(FolderOf(target_)); syncError != 0) {
-    return Result(ReplaceStep::kSyncFolder, syncError);
+  if (::fsync(folder_) != 0 && errno != EINVAL) return Result(ReplaceStep::kSyncFolder, errno);
+  return Result(ReplaceStep::kNone, 0);
+}
+
+ReplaceResult StagedFile::CommitNew(const std::string& name) {
+  if (!ok() || direct_) return Result(ReplaceStep::kCreate, ok() ? EINVAL : error_);
+  if (committed_) return Result(ReplaceStep::kNone, 0);
+  if (const int error = Flush()) return Result(ReplaceStep::kWrite, error);
+  if (::linkat(folder_, path_.filename().c_str(), folder_, name.c_str(), 0) != 0) {
+    return Result(ReplaceStep::kRename, errno);
   }
+  committed_ = true;
+  ::unlinkat(folder_, path_.filename().c_str(), 0);
+  DisarmSignalSlot(signalSlot_);
+  signalSlot_ = -1;
+  if (::fsync(folder_) != 0 && errno != EINVAL) return Result(ReplaceStep::kSyncFolder, errno);
   return Result(ReplaceStep::kNone, 0);
 }
 
@@ -347,9 +423,45 @@ void RemoveStagedFilesOnSignals() {
 
 ReplaceResult ReplaceFile(const fs::path& path, std::string_view bytes) {
   StagedFile staged(path);
-  if (!staged.ok()) return {ReplaceStep::kCreate, staged.error(), staged.target()};
-  if (const int error = staged.Write(bytes)) return {ReplaceStep::kWrite, error, staged.target()};
+  if (!staged.ok()) return staged.Commit();
+  if (const int error = staged.Write(bytes)) return {ReplaceStep::kWrite, error, staged.target(), {}};
   return staged.Commit();
+}
+
+int SeedFile(const fs::path& shipped, const fs::path& copy) {
+  const fs::path target = FollowLinks(copy);
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) return 0;
+  const int in = ::open(shipped.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (in >= 0) ::close(in);
+    return -ENOENT;
+  }
+  std::error_code ec;
+  fs::create_directories(FolderOf(target), ec);
+  int error = ec ? (ec.value() ? ec.value() : EIO) : 0;
+  if (error == 0) {
+    StagedFile staged(target, StagedFile::Purpose::kNewName);
+    error = staged.ok() ? 0 : staged.error();
+    char buffer[64 * 1024];
+    for (ssize_t n = 1; error == 0 && n > 0;) {
+      n = ::read(in, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error = errno;
+      else if (n > 0) error = staged.Write(std::string_view(buffer, static_cast<size_t>(n)));
+    }
+    if (error == 0) {
+      const ReplaceResult linked = staged.CommitNew(target.filename().string());
+      // A file that appeared meanwhile is the user's and stays.
+      if (linked.failed == ReplaceStep::kRename && linked.error == EEXIST) {
+        ::close(in);
+        return 0;
+      }
+      error = linked.replaced() ? 0 : linked.error;
+    }
+  }
+  ::close(in);
+  return error == 0 ? 1 : -error;
 }
 
 }  // namespace qmx::os

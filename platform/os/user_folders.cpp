@@ -161,27 +161,4 @@ WritableFolders ChooseWritableFolders(const fs::path& programFolder) {
           XdgBase("XDG_CONFIG_HOME", ".config") / kUserFolderName, true};
 }
 
-int SeedFile(const fs::path& shipped, const fs::path& copy) {
-  std::error_code ec;
-  if (fs::exists(copy, ec)) return 0;
-  if (!fs::is_regular_file(shipped, ec)) return -ENOENT;
-  fs::create_directories(copy.parent_path(), ec);
-  if (ec) return -(ec.value() ? ec.value() : EIO);
-  const fs::path part = copy.parent_path() / (".qmx-seed." + std::to_string(::getpid()) + ".part");
-  fs::remove(part, ec);
-  if (!fs::copy_file(shipped, part, fs::copy_options::overwrite_existing, ec) || ec) {
-    const int error = ec.value() ? ec.value() : EIO;
-    fs::remove(part, ec);
-    return -error;
-  }
-  // The shipped file may be read-only in the program folder; the user's copy
-  // is the user's to change.
-  fs::permissions(part, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
-  // A link never replaces a file that is there.
-  const int linked = ::link(part.c_str(), copy.c_str()) == 0 ? 0 : errno;
-  fs::remove(part, ec);
-  if (linked == EEXIST) return 0;
-  return linked == 0 ? 1 : -linked;
-}
-
 }  // namespace qmx::os

@@ -98,13 +98,4 @@ std::vector<std::filesystem::path> UserLockPlaces();
 // group or others), as $XDG_RUNTIME_DIR must be.
 bool IsPrivateFolder(const std::filesystem::path& folder);
 
-// Copies `shipped` to `copy` when `copy` does not exist yet, making its
-// folder. The copy is written beside its final name, under a hidden name of
-// the program's own with the process id, and linked into place, so an
-// interrupted first start never leaves half a file and no file of the
-// user's is removed or written over (one that appears meanwhile stays). 1
-// copied, 0 `copy` was there already, -errno when the copy could not be
-// made (-ENOENT when `shipped` is missing).
-int SeedFile(const std::filesystem::path& shipped, const std::filesystem::path& copy);
-
 }  // namespace qmx::os

@@ -14,7 +14,7 @@ StagedFile::StagedFile(const std::string& target) {
   }
   staged_ = std::make_unique<qmx::os::StagedFile>(target);
   if (!staged_->ok()) {
-    error_ = std::strerror(staged_->error());
+    error_ = staged_->Reason();
     return;
   }
   path_ = staged_->path().string();

@@ -924,6 +924,10 @@ Document Document::LoadFile(const std::filesystem::path& path, std::uint64_t max
 
 Document Document::LoadText(const std::string& xml) { return LoadText(xml, Whitespace::DropLayout); }
 
+Document Document::LoadRead(const std::string& bytes, const std::string& fileName, Whitespace whitespace) {
+  return Wrap(ParseBytes(bytes, fileName, whitespace == Whitespace::Preserve));
+}
+
 Document Document::LoadText(const std::string& xml, Whitespace whitespace) {
   return Wrap(ParseBytes(xml, std::string(), whitespace == Whitespace::Preserve));
 }

@@ -101,6 +101,10 @@ public:
                            Whitespace whitespace = Whitespace::DropLayout);
   static constexpr std::uint64_t kMaxDocumentBytes = 64ull * 1024 * 1024;
   static Document LoadText(const std::string& xml, Whitespace whitespace);
+  // Parses the bytes read from the file `fileName`: a reason names it as
+  // LoadFile's does.
+  static Document LoadRead(const std::string& bytes, const std::string& fileName,
+                           Whitespace whitespace = Whitespace::DropLayout);
 
   Node Root() const;  // document element, null for an empty document
   Node SelectSingleNode(const std::string& xpath) const;

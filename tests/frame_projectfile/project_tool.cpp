@@ -6,15 +6,18 @@
 //   project_tool save PATH COMMENT PAD
 //       builds a project of one station with two modules, its comment
 //       COMMENT followed by PAD x's, and saves it as PATH
-//   project_tool open PATH yes|no [COMMENT PAD]
+//   project_tool open PATH yes|no [COMMENT PAD [GO...]]
 //       opens PATH answering every Yes/No box as told; when it opened and
-//       COMMENT is given, saves it again over PATH with that comment
+//       COMMENT is given, saves it again over PATH with that comment, once,
+//       or once for each GO file given: when it appears (the tool makes
+//       "GO.waiting" while it waits for it)
 //   project_tool backup PATH -
 //       prints "backup <where the backup of PATH goes>" for this user
 //
 // Prints "open <result>", "comment <comment>" (of the opened project),
-// "save <result>", and every log line of category 0 as "line <text>" and
-// every box as "box <text>" (line breaks as "\n"). Exits 0.
+// "save <result>" and "modified <flag>" for each save, and every log line
+// of category 0 as "line <text>" and every box as "box <text>" (line
+// breaks as "\n"). Exits 0.
 #include "app/frame/ProjectFile.h"
 #include "app/model/IOCatalogue.h"
 #include "app/model/NACatalogue.h"
@@ -25,8 +28,13 @@
 #include "tests/support/model_log_capture.h"
 #include "tests/support/program_services.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -82,15 +90,24 @@ int main(int argc, char** argv) {
     ws.ReNumberingIOsDispath(kTypeProject, project->treeItem);
     project->SetTitle(comment(3, argv));
     std::printf("save %d\n", files.SaveProject({}, path, project));
-  } else if (mode == "open" && (argc == 4 || argc == 6)) {
+  } else if (mode == "open" && (argc == 4 || argc >= 6)) {
     const int opened = files.OpenProject(path);
     std::printf("open %d\n", opened);
     if (!ws.Projects().empty()) {
       CProjectUsr* project = ws.Projects().back().get();
       Print("comment", project->title);
-      if (opened == 1 && argc == 6) {
+      // An edit, as the user makes it: the project is modified.
+      if (opened == 1 && argc >= 6) {
         project->SetTitle(comment(4, argv));
-        std::printf("save %d\n", files.SaveProject({}, path, project));
+        project->modified = 1;
+      }
+      for (int go = 6; opened == 1 && argc >= 6 && go <= std::max(argc - 1, 6); ++go) {
+        if (go < argc) {
+          std::ofstream(std::string(argv[go]) + ".waiting").put('\n');
+          while (!std::filesystem::exists(argv[go])) ::usleep(10000);
+        }
+        const int saved = files.SaveProject({}, path, project);
+        std::printf("save %d\nmodified %d\n", saved, project->modified);
       }
     }
   } else {

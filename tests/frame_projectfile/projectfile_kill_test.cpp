@@ -2,10 +2,13 @@
 // rewrites the file in place) killed at each of their system calls in turn:
 // after every kill the project opens whole, from its file or from the
 // backup that the save wrote first, as it was before the save or as the
-// save left it.
+// save left it. Each save is of the project as opened from the file, as a
+// user's is; one road lies on an ext2 disk of the test's own, which cannot
+// reserve room, so that a growing save makes its room first.
 #include "tests/frame_projectfile/projectfile_fixture.h"
 
 #include "app/model/SaveFile.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/traced_child.h"
 
 #include <ostream>
@@ -20,6 +23,7 @@ struct Road {
   const char* name;
   bool fileBroken;  // each save starts over a file an earlier kill cut, with a whole backup
   bool growing;     // each save is longer than the one before (else shorter)
+  bool ext2 = false;  // the folder is an ext2 disk, which reserves no room (fallocate)
 };
 
 void PrintTo(const Road& road, std::ostream* out) { *out << road.name; }
@@ -38,18 +42,31 @@ protected:
     source_->SetTitle(Comment(number));
     return files.ProjectFileBytes(*source_);
   }
-  // A child that saves the project as save number n, stopped at its start
-  // under the tracer.
+  // Opens the file as it stands and starts a child that saves the opened
+  // project as save number n, stopped at its start under the tracer; the
+  // project is closed again once the child ended (RunTracedChild).
   pid_t StartSaver(int number) {
-    return qmx::test::StartTracedChild(user_, [this, number] {
-      source_->SetTitle(Comment(number));
-      return files.SaveProject({}, path_.string(), source_) == 1 ? 0 : 3;
+    EXPECT_EQ(files.OpenProject(path_.string()), 1) << ::testing::PrintToString(ErrorLines());
+    CProjectUsr* opened = ws.Projects().back().get();
+    return qmx::test::StartTracedChild(user_, [this, opened, number] {
+      opened->SetTitle(Comment(number));
+      return files.SaveProject({}, path_.string(), opened) == 1 ? 0 : 3;
     });
+  }
+  int RunSaver(pid_t pid, int killAt) {
+    const int calls = qmx::test::RunTracedChild(pid, killAt);
+    CProjectUsr* opened = ws.Projects().back().get();
+    files.CloseProject(opened, opened->treeItem, 1, 0);
+    return calls;
   }
 
   void SetUp() override {
     ProjectFileTest::SetUp();
     fs::create_directories(folder_);
+    if (GetParam().ext2) {
+      disk_.emplace(folder_, 1 << 20, qmx::test::SmallDisk::FileSystem::kExt2);
+      if (!disk_->ok()) GTEST_SKIP() << "no ext2 disk of the test's own: " << disk_->why();
+    }
     // Its name is not the file's, so that the file opens beside it.
     source_ = NewProject("Source", "TCP", folder_);
     AddStation("QMX-4101", "S1", "127.0.0.1", "", "1", {{"QMX-1808", "m1"}, {"QMX-3404", "m2"}});
@@ -68,6 +85,7 @@ protected:
   fs::path path_ = folder_ / "Plant.KPX";
   CProjectUsr* source_ = nullptr;
   std::optional<uid_t> user_;
+  std::optional<qmx::test::SmallDisk> disk_;
 };
 
 TEST_P(ProjectKillTest, TheProjectOrItsBackupOpensWholeAfterEveryKill) {
@@ -79,7 +97,7 @@ TEST_P(ProjectKillTest, TheProjectOrItsBackupOpensWholeAfterEveryKill) {
     const std::string text = Saved(number);
     WriteFile(path_, road.fileBroken ? text.substr(0, text.size() / 3) : text);
     if (road.fileBroken) {
-      WriteFile(backup, qmx::BackupText(path_.string(), text));
+      WriteFile(backup, qmx::os::BackupText(path_.string(), text));
       // The backup of the saver's own cut save is the saver's.
       if (user_) {
         EXPECT_EQ(::chown(backup.c_str(), *user_, *user_), 0);
@@ -88,13 +106,13 @@ TEST_P(ProjectKillTest, TheProjectOrItsBackupOpensWholeAfterEveryKill) {
   };
   // A whole save first (it makes the backup): how many system calls one
   // save makes from that state.
-  const int whole = qmx::test::RunTracedChild(StartSaver(1), 0);
+  const int whole = RunSaver(StartSaver(1), 0);
   if (whole == -2) GTEST_SKIP() << "system calls cannot be traced here";
   ASSERT_GE(whole, 0) << "the saver failed";
   // A save of a round (an odd number over an even one): how many system
   // calls it makes.
   prepare(2);
-  const int calls = qmx::test::RunTracedChild(StartSaver(3), 0);
+  const int calls = RunSaver(StartSaver(3), 0);
   ASSERT_GT(calls, 0);
 
   int fromBackup = 0;
@@ -102,7 +120,7 @@ TEST_P(ProjectKillTest, TheProjectOrItsBackupOpensWholeAfterEveryKill) {
     SCOPED_TRACE("killed before call " + std::to_string(at));
     const int before = 2 * at, number = 2 * at + 1;
     prepare(before);
-    ASSERT_GE(qmx::test::RunTracedChild(StartSaver(number), at), 0);
+    ASSERT_GE(RunSaver(StartSaver(number), at), 0);
 
     log.Clear();
     ASSERT_EQ(files.OpenProject(path_.string()), 1) << ::testing::PrintToString(ErrorLines());
@@ -136,7 +154,8 @@ TEST_P(ProjectKillTest, TheProjectOrItsBackupOpensWholeAfterEveryKill) {
 INSTANTIATE_TEST_SUITE_P(InPlace, ProjectKillTest,
                          ::testing::Values(Road{"FromAWholeFileShrinking", false, false},
                                            Road{"FromAWholeFileGrowing", false, true},
-                                           Road{"OverABrokenFile", true, false}),
+                                           Road{"OverABrokenFile", true, false},
+                                           Road{"GrowingWithoutRoomReserved", false, true, true}),
                          [](const ::testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -421,38 +421,43 @@ TEST_F(ProjectFileTest, AFileInAFolderThatRefusesNewFilesIsRewrittenInPlaceBesid
   CProjectUsr* project = NewProject("Plant", "TCP", folder);
   AddStation("QMX-4101", "S1", "127.0.0.1", "", "1", {{"QMX-1808", "m"}});
   ASSERT_EQ(files.SaveProject({}, path.string(), project), 1);
-  const ino_t inode = fs::status(path).type() == fs::file_type::regular ? InodeOf(path) : 0;
-  for (const size_t length : {size_t(9000), size_t(10)}) {
-    SCOPED_TRACE(length);
+  const ino_t inode = InodeOf(path);
+  const std::optional<uid_t> user = RefuseNewFiles(folder, path);
+  // Both saves in one process, which knows the file as it last wrote it.
+  const auto changed = [&](size_t length) {
     project->SetTitle("changed " + std::string(length, 'c'));
-    const std::string changed = files.ProjectFileBytes(*project);
-    ASSERT_NE(changed, ReadFile(path));
-
-    const std::optional<uid_t> user = RefuseNewFiles(folder, path);
-    const int failures = RunAs(user, [&] {
+    return files.ProjectFileBytes(*project);
+  };
+  const int failures = RunAs(user, [&] {
+    int failed = 0;
+    for (const size_t length : {size_t(9000), size_t(10)}) {
+      const std::string text = changed(length);
       boxes.clear();
-      return files.SaveProject({}, path.string(), project) == 1 && boxes.empty() ? 0 : 1;
-    });
-    fs::permissions(folder, fs::perms::owner_all);
-    EXPECT_EQ(failures, 0);
-    EXPECT_EQ(ReadFile(path), changed);
-    EXPECT_EQ(InodeOf(path), inode);
-    EXPECT_EQ(FilesIn(folder), std::set<std::string>{"Plant.KPX"});
-    const std::string backup = ProjectBackupPath(path.string());
-    EXPECT_EQ(fs::path(backup).parent_path(), dir / "cache" / "qmx410tools");
-    EXPECT_FALSE(fs::exists(backup));
-  }
+      failed += files.SaveProject({}, path.string(), project) != 1 || !boxes.empty() || ReadFile(path) != text ||
+                InodeOf(path) != inode;
+    }
+    return failed;
+  });
+  fs::permissions(folder, fs::perms::owner_all);
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(ReadFile(path), changed(10));
+  EXPECT_EQ(FilesIn(folder), std::set<std::string>{"Plant.KPX"});
+  const std::string backup = ProjectBackupPath(path.string());
+  EXPECT_EQ(fs::path(backup).parent_path(), dir / "cache" / "qmx410tools");
+  EXPECT_FALSE(fs::exists(backup));
 }
 
 // A backup stands in for a broken file only when the file is a cut of the
 // save the backup holds, also when the save named it through a linked
 // folder: the project opens from it, modified, and its first save writes
 // over the cut. A file written since by anyone else is reported broken and
-// the backup offered with the date of its save: declined, nothing changes
-// (taken: TwoUsers.AnotherUsersCutSaveIsNoCutOfMine). A file that may not
-// be read is refused with its reason, and nothing is offered.
+// the backup offered with the date of its save: declined, nothing changes;
+// taken, and a whole save of someone else's replacing the broken file
+// before this project's save, that save is kept aside with a word (taken
+// over the broken file: TwoUsers.AnotherUsersCutSaveIsNoCutOfMine). A file
+// that may not be read is refused with its reason, and nothing is offered.
 TEST_F(ProjectFileTest, ABackupStandsInOnlyForACutOfItsOwnSave) {
-  enum class Then { kStandsIn, kOffered, kRefused };
+  enum class Then { kStandsIn, kOffered, kTakenThenSavedOver, kRefused };
   const struct {
     const char* name;
     bool overBefore;   // the save in place began over `before` (else it was done, over `saved`)
@@ -472,6 +477,9 @@ TEST_F(ProjectFileTest, ABackupStandsInOnlyForACutOfItsOwnSave) {
        [](const std::string& saved, const std::string&) { return saved.substr(0, 5000); }, Then::kOffered},
       {"replaced since by a save as usual, the old backup left, cut", false, false, true,
        [](const std::string&, const std::string& before) { return before.substr(0, 200); }, Then::kOffered},
+      {"as above, its backup taken, then saved over whole by someone else", false, false, true,
+       [](const std::string&, const std::string& before) { return before.substr(0, 200); },
+       Then::kTakenThenSavedOver},
       {"may not be read", false, false, false, [](const std::string& saved, const std::string&) { return saved; },
        Then::kRefused},
   };
@@ -494,13 +502,13 @@ TEST_F(ProjectFileTest, ABackupStandsInOnlyForACutOfItsOwnSave) {
     EXPECT_EQ(ProjectBackupPath(named.string()), backup);
     fs::create_directories(fs::path(backup).parent_path());
     WriteFile(named, c.overBefore ? before : saved);
-    WriteFile(backup, qmx::BackupText(named.string(), saved));
+    WriteFile(backup, qmx::os::BackupText(named.string(), saved));
     WriteFile(c.replaced ? dir / "new" : named, c.holds(saved, before));
     if (c.replaced) fs::rename(dir / "new", path);
     fs::copy_file(path, fileBefore);
     log.Clear();
     boxes.clear();
-    answers = {kNo};
+    answers = {c.then == Then::kTakenThenSavedOver ? qmx::kBoxIdYes : kNo};
     if (c.then == Then::kRefused) {
       fs::permissions(path, fs::perms::none);
       // Root reads any file: the unreadable one is read as nobody.
@@ -524,6 +532,21 @@ TEST_F(ProjectFileTest, ABackupStandsInOnlyForACutOfItsOwnSave) {
       EXPECT_NE(boxes[0].find("Its backup " + backup + " holds a save of "), std::string::npos) << boxes[0];
       EXPECT_EQ(opened, 0);
       EXPECT_EQ(ws.Projects().size(), 1u);  // the source alone
+      continue;
+    }
+    if (c.then == Then::kTakenThenSavedOver) {
+      ASSERT_EQ(opened, 1);
+      CProjectUsr* project = ws.Projects().back().get();
+      WriteFile(dir / "new", before);
+      fs::rename(dir / "new", path);
+      boxes.clear();
+      ASSERT_EQ(files.SaveProject({}, path.string(), project), 1);
+      EXPECT_EQ(ReadFile(path), saved);
+      EXPECT_EQ(ReadFile(path.string() + ".changed"), before);
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0], "The file " + path.string() + " was written by another user or program since it was read. "
+                          "That version is kept as " + path.string() + ".changed before this save writes over it.");
+      files.CloseProject(project, project->treeItem, 1, 0);
       continue;
     }
     ASSERT_EQ(opened, 1);

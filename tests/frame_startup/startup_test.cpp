@@ -436,7 +436,7 @@ TEST_F(StartupTest, ASettingsFileCutShortGivesWayToItsBackupAndTheCatalogueLoads
   // file cut short and had not reached it yet.
   qmx::test::WriteFile(settings, "<?xml version=\"1.0\" encoding=\"euc-kr\"?>\r\n<Ferrowyn Copyright=\"");
   const std::string backup = SettingsBackupPaths(settings.string())[0];
-  qmx::test::WriteFile(backup, qmx::BackupText(settings.string(), saved));
+  qmx::test::WriteFile(backup, qmx::os::BackupText(settings.string(), saved));
   ASSERT_TRUE(Start());
   CMainFrame* frame = app_->mainFrame();
   EXPECT_EQ(frame->loadedFiles().size(), 5u);

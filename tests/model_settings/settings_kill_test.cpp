@@ -134,7 +134,7 @@ TEST_P(SettingsKillTest, SettingsReadAndTheCatalogueLoadsAfterEveryKill) {
   auto prepare = [&](int number) {
     qmx::test::WriteFile(file_, road.fileBroken ? std::string() : SavedText(number));
     if (road.fileBroken) {
-      qmx::test::WriteFile(backup, qmx::BackupText(file_.string(), SavedText(number)));
+      qmx::test::WriteFile(backup, qmx::os::BackupText(file_.string(), SavedText(number)));
       // The read before, as root, wrote the file back and so removed the
       // saver's backup: this one is made for the saver.
       if (user) {

@@ -355,6 +355,32 @@ TEST(SettingsWriterTest, TheUsersFilesUnderTheNaturalNamesStay) {
   EXPECT_EQ(ReadFile(folder / "QMX410Tools.xml.broken.2"), kCutShort);
 }
 
+// The settings file as it was read is remembered: a file another program
+// wrote since is kept aside with a line and a box before the save writes
+// over it; the file as the program last wrote it is written over as it is.
+TEST(SettingsWriterTest, AFileWrittenSinceItWasReadIsKeptAsideWithAWord) {
+  SettingsFolders f;
+  WriteFile(f.file, ConfigText(kFullBody));
+  LogCapture log;
+  AppOptions options;
+  ConfigExtras extras;
+  ASSERT_EQ(ReadSettingsFile(f.paths, options, extras), 1);
+  const std::string edited = ConfigText(Replace(kFullBody, "Eng", "Kor"));
+  WriteFile(f.file, edited);
+  for (int save = 1; save <= 2; ++save) {
+    ASSERT_EQ(SaveConfigFile(f.paths.configDir, options, extras, &extras.file), 1);
+    EXPECT_EQ(ReadFile(f.file), FormatConfigFile(options, extras));
+  }
+  EXPECT_EQ(ReadFile(f.file.string() + ".changed"), edited);
+  EXPECT_EQ(FilesIn(f.paths.configDir), (std::set<std::string>{"QMX410Tools.xml", "QMX410Tools.xml.changed"}));
+  ASSERT_EQ(LogCapture::Boxes().size(), 1u);
+  EXPECT_EQ(LogCapture::Boxes()[0].first, "The file " + f.file.string() +
+                                              " was written by another user or program since it was read. That "
+                                              "version is kept as " + f.file.string() +
+                                              ".changed before this save writes over it.");
+  EXPECT_TRUE(log.HasText("[Warning] " + LogCapture::Boxes()[0].first));
+}
+
 TEST(SettingsWriterTest, WriteErrorReportsMinus1006AndLeavesTheOldFileIntact) {
   TempDir dir("settings");
   LogCapture log;
@@ -615,7 +641,7 @@ TEST(SettingsRecoveryTest, ABrokenFileIsWrittenBackFromItsBackup) {
     // The save of `text` began over the file as it was then, and was cut
     // off before it reached the file.
     WriteFile(f.file, kCutShort);
-    WriteFile(backup, qmx::BackupText(f.file.string(), text));
+    WriteFile(backup, qmx::os::BackupText(f.file.string(), text));
     const std::string prefix = "[Warning] The settings file " + f.file.string() + " cannot be read (" +
                                f.file.string() + ", line ";
     const std::string suffix = "). Its backup " + backup + " is read instead" +
@@ -647,8 +673,10 @@ TEST(SettingsRecoveryTest, ABrokenFileIsWrittenBackFromItsBackup) {
     EXPECT_EQ(ReadFile(f.file), c.writeFails ? kCutShort : text);
     // A backup is left only beside a file that is still broken; no file is
     // kept aside, since the broken one was a cut of the backup's save.
-    const auto standIn =
-        qmx::FindStandIn(f.file.string(), SettingsBackupPaths(f.file.string()), qmx::reader::kDefinitionFileLimit);
+    const auto standIn = qmx::os::FindStandIn(
+        f.file.string(), qmx::ReadBackPolicy(f.file.string(), qmx::os::SavePolicy::InPlace::kWhenNotReplaceable,
+                                             SettingsBackupPaths(f.file.string()), qmx::reader::kDefinitionFileLimit,
+                                             qmx::os::SavePolicy::FolderSync::kFailsTheSave));
     EXPECT_TRUE(c.writeFails ? standIn && standIn->backup == backup : !fs::exists(backup));
     EXPECT_FALSE(fs::exists(f.file.string() + ".broken"));
   }
@@ -677,7 +705,7 @@ TEST(SettingsRecoveryTest, ABackupStandsInOnlyForACutOfItsOwnSave) {
       const std::string backup = SettingsBackupPaths(f.file.string())[1];
       fs::create_directories(fs::path(backup).parent_path());
       WriteFile(f.file, saved);
-      WriteFile(backup, qmx::BackupText(f.file.string(), saved));
+      WriteFile(backup, qmx::os::BackupText(f.file.string(), saved));
       if (!unreadable) {
         WriteFile(f.dir / "new", FormatConfigFile(AppOptions(), ConfigExtras()).substr(0, 100));
         fs::rename(f.dir / "new", f.file);

@@ -1,7 +1,8 @@
-// The one replacement of a file: the new file's name beside the target and
-// what earlier cut-off writes left, the link followed, the step that each
-// failure is reported at with the target left as it was, and the staged
-// files that a signal removes as it ends the process.
+// The one staging of a file: the new file's name beside the target and
+// what earlier cut-off writes and first starts left, the link followed,
+// who may write the file kept, a folder moved meanwhile, the step that each
+// failure is reported at with the target left as it was, the first start's
+// copy, and the staged files that a signal removes as it ends the process.
 #include "platform/files/replace_file.h"
 #include "tests/platform_os/child_process.h"
 #include "tests/support/test_support.h"
@@ -11,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -100,6 +102,67 @@ TEST(ReplaceFile, ALinkIsFollowedAndStaysAlsoWhenItsFileIsNotThereYet) {
     fs::remove(link);
   }
   EXPECT_EQ(FilesIn(dir / "links"), std::set<std::string>{"Hop.KPX"});
+}
+
+// The new file keeps who may write the file it replaces: its owner, group,
+// access rights and extended attributes (the access list among them), as
+// far as the writer may give them (root, here). A user who may not give a
+// new file the owner is refused with the reason, before anything is
+// written, and nothing is left.
+TEST(ReplaceFile, TheNewFileKeepsWhoMayWriteTheFileOrIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file another owner needs root";
+  TempDir dir("replace");
+  fs::permissions(dir.path(), fs::perms::all);
+  const fs::path target = dir / "Plant.KPX";
+  WriteFile(target, "old");
+  ASSERT_EQ(::chown(target.c_str(), 60001, 60010), 0);
+  ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+  ASSERT_EQ(::setxattr(target.c_str(), "user.note", "shared", 6, 0), 0);
+  auto attributes = [&target] {
+    struct stat st {};
+    ::stat(target.c_str(), &st);
+    std::string text = std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " + std::to_string(st.st_mode);
+    char names[256] = {};
+    const ssize_t n = ::listxattr(target.c_str(), names, sizeof names);
+    for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+      char value[256] = {};
+      const ssize_t size = ::getxattr(target.c_str(), names + at, value, sizeof value);
+      text += std::string(" ") + (names + at) + "=" + std::string(value, static_cast<size_t>(std::max<ssize_t>(size, 0)));
+    }
+    return text;
+  };
+  const std::string before = attributes();
+  ASSERT_TRUE(qmx::os::ReplaceFile(target, "new").ok());
+  EXPECT_EQ(ReadFile(target), "new");
+  EXPECT_EQ(attributes(), before);
+
+  const int refused = qmx::test::RunAs(qmx::test::kNobody, [&] {
+    qmx::os::StagedFile staged(target);
+    return !staged.ok() && staged.error() == EPERM && staged.rightsNotKept() &&
+                   staged.Reason() == qmx::os::kRightsNotKept
+               ? 0
+               : 1;
+  });
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(ReadFile(target), "new");
+  EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"Plant.KPX"});
+}
+
+// A folder moved while a file is written in it: the file takes its name in
+// the folder where it now is, and a write given up leaves nothing there.
+TEST(ReplaceFile, AFolderMovedDuringTheWriteGetsTheFileOrLosesTheStagedOne) {
+  TempDir dir("replace");
+  fs::create_directories(dir / "before");
+  {
+    qmx::os::StagedFile committed(dir / "before" / "Plant.KPX");
+    qmx::os::StagedFile dropped(dir / "before" / "Other.KPX");
+    ASSERT_TRUE(committed.ok() && dropped.ok());
+    ASSERT_EQ(committed.Write("new"), 0);
+    fs::rename(dir / "before", dir / "after");
+    EXPECT_TRUE(committed.Commit().ok());
+  }
+  EXPECT_EQ(FilesIn(dir / "after"), std::set<std::string>{"Plant.KPX"});
+  EXPECT_EQ(ReadFile(dir / "after" / "Plant.KPX"), "new");
 }
 
 TEST(ReplaceFile, AFailureNamesItsStepAndLeavesTheTargetAsItWas) {
@@ -195,6 +258,10 @@ TEST(ReplaceFile, AWriteRemovesWhatProcessesThatAreGoneLeftUnderTheStagedNamesOn
       {"qmx-staged." + gone + ".0.part", false},  // not hidden
       {".qmx-staged." + gone + ".8.part", false, kLink},
       {".qmx-staged." + gone + ".9.part", false, kFolder},
+      // A first start's copy of earlier versions.
+      {".qmx-seed." + gone + ".part", true},
+      {".qmx-seed." + alive + ".part", false},
+      {".qmx-seed." + gone + ".0.part", false},
       // Names of the shape earlier versions gave project files: never the
       // program's now, so left.
       {".Plant.KPX." + gone + ".0.tmp", false},
@@ -242,6 +309,33 @@ TEST(ReplaceFile, APerWriteStagedNameIsShortWhateverTheFilesName) {
     fs::remove(target);
   }
   EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// A first start's copy of a shipped file: made once, where a dangling link
+// points as a save goes, staged like every write (nothing beside it but the
+// user's own), never over a file that is there.
+TEST(ReplaceFile, ASeedIsMadeOnceWhereItsLinkPointsAndNeverOverAFile) {
+  TempDir dir("qmx-seed");
+  WriteFile(dir / "shipped.xml", "shipped");
+  fs::permissions(dir / "shipped.xml", fs::perms::owner_read | fs::perms::group_read);
+  const fs::path copy = dir / "user/conf/settings.xml";
+  WriteFile(dir / "user/conf/settings.xml.part", "the user's");
+  fs::create_directories(dir / "real");
+  fs::create_symlink("../real/linked.xml", dir / "user/linked.xml");
+  EXPECT_EQ(qmx::os::SeedFile(dir / "shipped.xml", copy), 1);
+  EXPECT_EQ(qmx::os::SeedFile(dir / "shipped.xml", dir / "user/linked.xml"), 1);
+  for (const fs::path& made : {copy, dir / "real/linked.xml"}) {
+    EXPECT_EQ(ReadFile(made), "shipped");
+    EXPECT_TRUE((fs::status(made).permissions() & fs::perms::owner_write) != fs::perms::none);
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / "user/linked.xml"));
+  EXPECT_EQ(FilesIn(dir / "user/conf"), (std::set<std::string>{"settings.xml", "settings.xml.part"}));
+
+  WriteFile(copy, "changed by the user");
+  EXPECT_EQ(qmx::os::SeedFile(dir / "shipped.xml", copy), 0);
+  EXPECT_EQ(ReadFile(copy), "changed by the user");
+  EXPECT_EQ(qmx::os::SeedFile(dir / "missing.xml", dir / "other.xml"), -ENOENT);
+  EXPECT_FALSE(fs::exists(dir / "other.xml"));
 }
 
 TEST(ReplaceFile, ASignalRemovesTheStagedFilesAndEndsTheProcessByIt) {

@@ -49,26 +49,6 @@ TEST(WritableFolders, ProgramFolderOrTheUsersXdgFolders) {
   EXPECT_EQ(own.config, home.path());
 }
 
-TEST(WritableFolders, SeedCopiesTheShippedFileOnceAndNeverOverwrites) {
-  TempDir dir("qmx-seed");
-  WriteFile(dir / "shipped.xml", "shipped");
-  fs::permissions(dir / "shipped.xml", fs::perms::owner_read | fs::perms::group_read);
-  const fs::path copy = dir / "user/conf/settings.xml";
-  // A file of the user's under the natural name of a part stays.
-  WriteFile(dir / "user/conf/settings.xml.part", "the user's");
-  EXPECT_EQ(qmx::os::SeedFile(dir / "shipped.xml", copy), 1);
-  EXPECT_EQ(ReadFile(copy), "shipped");
-  EXPECT_TRUE((fs::status(copy).permissions() & fs::perms::owner_write) != fs::perms::none);
-  EXPECT_EQ(ReadFile(dir / "user/conf/settings.xml.part"), "the user's");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "user/conf"), fs::directory_iterator()), 2);
-
-  WriteFile(copy, "changed by the user");
-  EXPECT_EQ(qmx::os::SeedFile(dir / "shipped.xml", copy), 0);
-  EXPECT_EQ(ReadFile(copy), "changed by the user");
-  EXPECT_EQ(qmx::os::SeedFile(dir / "missing.xml", dir / "other.xml"), -ENOENT);
-  EXPECT_FALSE(fs::exists(dir / "other.xml"));
-}
-
 // The cache folder lies only where no other user may plant, take or
 // remove things: $XDG_CACHE_HOME when it is such a folder (or can be made
 // under one), else the home folder's .cache, else that one all the same.

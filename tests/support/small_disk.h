@@ -1,17 +1,20 @@
-// Small disks of a test's own: a tmpfs mounted in a mount namespace of the
-// calling thread's own, which it, the threads it starts later and the
-// programs they run see, and the rest of the machine does not. For the
-// writers' full-disk tests. Need root; see ok() and why().
+// Small disks of a test's own: a tmpfs, or an ext2 image (a file system
+// that reserves no room: fallocate answers EOPNOTSUPP), mounted in a mount
+// namespace of the calling thread's own, which it, the threads it starts
+// later and the programs they run see, and the rest of the machine does
+// not. For the writers' full-disk tests. Need root; see ok() and why().
 #pragma once
 
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -34,16 +37,23 @@ inline uint64_t FreeBytes(const std::filesystem::path& folder) {
   return ::statvfs(folder.c_str(), &s) == 0 ? uint64_t(s.f_bfree) * s.f_frsize : 0;
 }
 
-// A tmpfs of `bytes` (whole pages) on `folder`, mounted in a mount namespace
+// A disk of `bytes` (whole pages) on `folder`, mounted in a mount namespace
 // of the calling thread's own: it, the threads it starts later and the
 // programs they run see the small disk, the rest of the machine does not.
+// An ext2 disk is an image beside the folder, with no blocks kept for root.
 // Needs root; see ok() and why().
 class SmallDisk {
 public:
-  SmallDisk(const std::filesystem::path& folder, uint64_t bytes) : folder_(folder) {
+  enum class FileSystem { kTmpfs, kExt2 };
+  SmallDisk(const std::filesystem::path& folder, uint64_t bytes, FileSystem kind = FileSystem::kTmpfs)
+      : folder_(folder) {
     why_ = OwnMountNamespace();
     if (!why_.empty()) return;
     std::filesystem::create_directories(folder);
+    if (kind == FileSystem::kExt2) {
+      MountExt2(bytes);
+      return;
+    }
     const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
     if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
       why_ = std::string("mount tmpfs: ") + std::strerror(errno);
@@ -53,6 +63,8 @@ public:
   }
   ~SmallDisk() {
     if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    std::error_code ec;
+    if (!image_.empty()) std::filesystem::remove(image_, ec);
   }
   SmallDisk(const SmallDisk&) = delete;
   SmallDisk& operator=(const SmallDisk&) = delete;
@@ -62,7 +74,26 @@ public:
   uint64_t Free() const { return FreeBytes(folder_); }
 
 private:
+  // The programs run in this thread's namespace: the mount is its own.
+  void MountExt2(uint64_t bytes) {
+    image_ = folder_.string() + ".ext2";
+    const std::string make = "truncate -s " + std::to_string(bytes) + " '" + image_.string() +
+                             "' && mkfs.ext2 -q -F -m 0 '" + image_.string() + "' 2>&1 >/dev/null";
+    const std::string mount = "mount -o loop '" + image_.string() + "' '" + folder_.string() + "' 2>&1";
+    if (std::system(make.c_str()) != 0) {
+      why_ = "mkfs.ext2 failed";
+      return;
+    }
+    if (std::system(mount.c_str()) != 0) {
+      why_ = "mount -o loop failed";
+      return;
+    }
+    mounted_ = true;
+    ::chmod(folder_.c_str(), 0755);
+  }
+
   std::filesystem::path folder_;
+  std::filesystem::path image_;
   std::string why_;
   bool mounted_ = false;
 };

@@ -366,8 +366,10 @@ TEST_F(DialogTest, APartsListFollowsALinkAndAReadOnlyFileIsRefused) {
     for (const std::string& box : boxes) said += box + "\n";
     return saved;
   };
-  EXPECT_EQ(qmx::test::ReadFile(qmx::test::ExpectLinksWrittenThrough(dir.path(), "parts.csv", save,
-                                                                     ". Cause: No such file or directory.")),
+  EXPECT_EQ(qmx::test::ReadFile(qmx::test::ExpectLinksWrittenThrough(
+                dir.path(), "parts.csv", save,
+                ". Cause: No such file or directory: the link leads to " +
+                    (dir.path() / "away" / "../unplugged/parts.csv").string() + ".")),
             InquiryCsvText(rows));
   qmx::test::ExpectReadOnlyRefused(dir.path(), "parts.csv", save, ". Cause: Permission denied.");
 }

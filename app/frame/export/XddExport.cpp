@@ -270,9 +270,9 @@ Result GenerateXdd(const ProjectWorkspace& workspace, TreeItem projectItem, cons
 bool WriteXddFile(const std::filesystem::path& path, const std::string& text, std::string& error) {
   // Written whole or not at all: an earlier file stays as it was when the
   // new one cannot be written.
-  const qmx::SaveOutcome outcome = qmx::WriteSafely(path.string(), text, qmx::ExportSavePolicy());
+  const qmx::os::SaveOutcome outcome = qmx::os::WriteSafely(path.string(), text, qmx::ExportSavePolicy());
   if (outcome.ok()) return true;
-  error = outcome.error != 0 ? std::strerror(outcome.error) : "the file could not be written";
+  error = outcome.error != 0 || !outcome.cause.empty() ? outcome.Cause() : "the file could not be written";
   return false;
 }
 

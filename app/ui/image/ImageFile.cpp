@@ -14,7 +14,7 @@ bool WritePictureFile(const std::filesystem::path& path,
   // this one cannot be written, and nothing cut is left.
   os::StagedFile staged(path);
   if (!staged.ok()) {
-    reason = std::strerror(staged.error());
+    reason = staged.Reason();
     return false;
   }
   for (const auto& part : parts) {

@@ -81,10 +81,10 @@ std::string InquiryCsvText(const std::vector<InquiryRow>& rows) {
 int SaveInquiryCsv(const std::string& path, const std::vector<InquiryRow>& rows) {
   // Whole or not at all: the quantities were typed by hand, and an earlier
   // list stays as it was when this one cannot be written.
-  const qmx::SaveOutcome outcome = qmx::WriteSafely(path, InquiryCsvText(rows), qmx::ExportSavePolicy());
+  const qmx::os::SaveOutcome outcome = qmx::os::WriteSafely(path, InquiryCsvText(rows), qmx::ExportSavePolicy());
   if (!outcome.ok()) {
     const int code = qmx::err::kFileNotSaved;
-    const std::string cause = outcome.error != 0 ? std::strerror(outcome.error) : "";
+    const std::string cause = outcome.Cause();
     PostLog(qmx::kLogError, qmx::kLogSource,
             StrFormat("[Error Code: %d] Cannot save the file. Check if the file exists or using. File: %s. Cause: %s.",
                       code, path.c_str(), cause.c_str()));
