@@ -418,11 +418,18 @@ void RtuLine::JudgeAnswer(const Seen& f) {
   const uint8_t* p = pending_.data();
   const int copy = CopyOf(p, f.length, f.at);
   const int again = RecentIndex(p, f.length, f.at, false, true);
-  const bool earlyHold = f.early && !WithoutLineTime() &&
-                         (LineTimeShown() || LateDue(p[0], f.at) || behindEarly_ || (again >= 0 && CarriesCopies()));
+  // An early frame that something could have made stale: a late answer due
+  // or behind one held, the same request's last reply on a line with
+  // copies, or, on a line that has shown line time, any time-out of its
+  // unit since it last answered. Without any of them it can only be the
+  // reply of a peer without line time.
+  const bool stale = LateDue(p[0], f.at) || behindEarly_ || (again >= 0 && CarriesCopies()) ||
+                     (LineTimeShown() && (lastTimedOut_ || LateOf(p[0])));
+  const bool earlyHold = f.early && !WithoutLineTime() && stale;
   // Another request's reply again, before this one's could come: a copy,
-  // on a line whose last reply came in time.
-  if (copy >= 0 && f.early && timedRun_ > 0) CopyProven(copy);
+  // on a line whose last reply came in time and that never brought a reply
+  // before a real line could (a peer without line time answers this early).
+  if (copy >= 0 && f.early && timedRun_ > 0 && !instantSeen_) CopyProven(copy);
   if (copy >= 0 && (CarriesCopies() || (!KnownQuiet() && !WithoutLineTime()))) {
     Hold(f, CarriesCopies() || earlyHold ? Held::kCopyLikely : Held::kCopyMaybe, copy);
     return;
@@ -545,6 +552,7 @@ void RtuLine::End(Failure failure, Clock::time_point at) {
       instantRun_ = 0;
       if (++timedRun_ >= kTimedRun) lineTime_ = LineTime::kShown;
     } else if ((replyPlain_ || earlyAlone_) && !lastTimedOut_) {
+      instantSeen_ = true;
       timedRun_ = 0;
       if (++instantRun_ >= kInstantRun) lineTime_ = LineTime::kNone;
     }

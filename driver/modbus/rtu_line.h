@@ -61,12 +61,15 @@
 //   time-out it is the reply, on a port not known to carry copies, unless
 //   it was early while the port's last reply came in time.
 // - Complete before the fastest reply (early), on a port that has not shown
-//   it has no line time: held when the port has shown line time or its
-//   unit's late answer is due, and what comes behind it within the time-out
-//   is judged (a device one reply behind sends this request's reply after
-//   it). Held alone to the time-out it fails, unless nothing could have made
-//   it stale: no time-out of its unit since it last answered and none on the
-//   port just before (a peer without line time, slow once).
+//   it has no line time: held when something could have made it stale (its
+//   unit's late answer due, an early frame held before it, the same
+//   request's last reply on a line with copies, or, on a port that has
+//   shown line time, a time-out of its unit since it last answered), and
+//   what comes behind it within the time-out is judged. Held alone to the
+//   time-out it fails. An early frame nothing could have made stale can
+//   only be the reply of a peer without line time. (A device one reply
+//   behind sends its last reply again first: a recent reply, judged as a
+//   possible copy, and the reply behind it is taken.)
 // - Any other is the reply.
 // A frame that cannot answer the request (another unit or function) is
 // kept, dropped when the reply comes, and gives its code at the end of the
@@ -352,6 +355,7 @@ private:
   LineTime lineTime_ = LineTime::kUnknown;
   int instantRun_ = 0;
   int timedRun_ = 0;
+  bool instantSeen_ = false;  // a plain early reply came, not after a time-out
   bool lastTimedOut_ = false;
   Brought brought_;
 };
