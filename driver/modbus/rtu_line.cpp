@@ -378,14 +378,13 @@ bool RtuLine::JudgeBehindHeld(const Seen& f) {
     ++heldSame_;
     ++extraFrames_;
     if (f.early) {
-      if (held_ != Held::kEarly) CopyProven(heldRecent_);  // no reply comes that early
+      if (held_ != Held::kEarly) CopyCounted(heldRecent_);  // no reply comes that early
     } else {
       ++heldInTime_;
       ++heldUncounted_;
     }
-    const bool take = held_ == Held::kEarly
-                          ? !f.early && !CarriesCopies()
-                          : brought_.mostCopies > 0 && heldInTime_ > brought_.mostCopies;
+    const bool take = held_ == Held::kEarly ? !f.early && !CarriesCopies()
+                                            : brought_.mostCopies > 0 && heldInTime_ > brought_.mostCopies;
     if (take) {
       held_ = Held::kNone;
       --extraFrames_;
@@ -429,8 +428,10 @@ void RtuLine::JudgeAnswer(const Seen& f) {
   // Another request's reply again, before this one's could come: a copy,
   // on a line whose last reply came in time and that never brought a reply
   // before a real line could (a peer without line time answers this early).
-  if (copy >= 0 && f.early && timedRun_ > 0 && !instantSeen_) CopyProven(copy);
-  if (copy >= 0 && (CarriesCopies() || (!KnownQuiet() && !WithoutLineTime()))) {
+  // Time alone proves no copies: it tells how many a reply has.
+  const bool earlyCopy = copy >= 0 && f.early && timedRun_ > 0 && !instantSeen_;
+  if (earlyCopy) CopyCounted(copy);
+  if (copy >= 0 && (earlyCopy || CarriesCopies() || (!KnownQuiet() && !WithoutLineTime()))) {
     Hold(f, CarriesCopies() || earlyHold ? Held::kCopyLikely : Held::kCopyMaybe, copy);
     return;
   }
@@ -635,6 +636,10 @@ int RtuLine::CopyOf(const uint8_t* bytes, int length, Clock::time_point at) cons
 void RtuLine::CopyProven(int recent) {
   brought_.copySeen = true;
   brought_.sinceCopy = 0;
+  CopyCounted(recent);
+}
+
+void RtuLine::CopyCounted(int recent) {
   if (recent < 0 || recent >= static_cast<int>(brought_.recent.size())) return;
   Reply& r = brought_.recent[static_cast<size_t>(recent)];
   if (r.copies++ == 0) brought_.copiedReplies = std::min(brought_.copiedReplies + 1, kCopiesKnownAfter);

@@ -41,10 +41,13 @@
 // - Copies: a frame with the bytes of a recent reply to another request is
 //   a copy once a different frame came behind it, or when it waited on the
 //   line before a request while no late answer was due. Copies are counted
-//   against the reply they copy when no other recent reply has its bytes;
-//   once two replies were seen with copies, the most copies one reply had
-//   is what the line brings, and a reply that has had them has none to
-//   come. Copies fade after kCopiesFade transactions without one.
+//   against the latest reply with their bytes; one that came before any
+//   reply could, on a line whose replies come in time and that never
+//   answered early, is counted too (time tells how many copies a reply
+//   has, not that the line carries copies). The most copies one reply had
+//   is what the line brings; once two replies were seen with copies, a
+//   reply that has had them has none to come. Copies fade after
+//   kCopiesFade transactions without one.
 // - Late answers: a unit whose request timed out may answer later; its
 //   answer is waited out before its next request, and dropped as its late
 //   answer when it comes while another unit is asked. A unit that stayed
@@ -54,12 +57,15 @@
 // How a frame that answers the request is judged:
 // - With the bytes of a recent reply to another request that may still have
 //   a copy to come: held, unless the port is quiet (kQuietRun transactions
-//   with nothing but their reply) or has no line time. Byte-equal frames in
-//   time for the reply answer with their value once more of them came than
-//   copies of one reply the line has shown (one when it has shown none); a
-//   different frame behind it shows it was a copy. Held alone to the
-//   time-out it is the reply, on a port not known to carry copies, unless
-//   it was early while the port's last reply came in time.
+//   with nothing but their reply) or has no line time, and always when it
+//   came before any reply could on a line whose replies come in time.
+//   Byte-equal frames in time for the reply answer with their value once
+//   the line has shown how many copies a reply brings and more of them
+//   came (whichever was the reply, the value is the same); before that, two
+//   alike prove the line carries copies. A different frame behind it shows
+//   it was a copy. Held alone to the time-out it is the reply, on a port
+//   not known to carry copies, unless it came early on a port that has
+//   shown line time.
 // - Complete before the fastest reply (early), on a port that has not shown
 //   it has no line time: held when something could have made it stale (its
 //   unit's late answer due, an early frame held before it, the same
@@ -293,7 +299,10 @@ private:
   // A recent reply to another request with these bytes that may still have
   // a copy to come: its index; kNoCopyLeft, or -1 when none is alike.
   int CopyOf(const uint8_t* bytes, int length, Clock::time_point at) const;
+  // A copy of recent reply `recent` (-1: of one that cannot be named):
+  // proven, the line carries copies; counted, only against that reply.
   void CopyProven(int recent);
+  void CopyCounted(int recent);
   void NoteLate(uint8_t unit, Clock::time_point at);
   void RecordReply(Clock::time_point at);
   Late* LateOf(int unit);
