@@ -431,7 +431,10 @@ void RtuLine::JudgeAnswer(const Seen& f) {
   // Time alone proves no copies: it tells how many a reply has.
   const bool earlyCopy = copy >= 0 && f.early && timedRun_ > 0 && !instantSeen_;
   if (earlyCopy) CopyCounted(copy);
-  if (copy >= 0 && (earlyCopy || CarriesCopies() || (!KnownQuiet() && !WithoutLineTime()))) {
+  // Held also on a quiet port once two replies in a row came in time: a
+  // peer without line time that was slow once does not pay for it.
+  const bool heldAnyway = earlyCopy && timedRun_ >= 2;
+  if (copy >= 0 && (heldAnyway || CarriesCopies() || (!KnownQuiet() && !WithoutLineTime()))) {
     Hold(f, CarriesCopies() || earlyHold ? Held::kCopyLikely : Held::kCopyMaybe, copy);
     return;
   }
@@ -556,6 +559,8 @@ void RtuLine::End(Failure failure, Clock::time_point at) {
       instantSeen_ = true;
       timedRun_ = 0;
       if (++instantRun_ >= kInstantRun) lineTime_ = LineTime::kNone;
+    } else if (!lastTimedOut_) {
+      timedRun_ = 0;  // an early reply ends a run of replies in time
     }
   }
   if (extraFrames_ > 0) {

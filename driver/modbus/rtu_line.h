@@ -58,7 +58,8 @@
 // - With the bytes of a recent reply to another request that may still have
 //   a copy to come: held, unless the port is quiet (kQuietRun transactions
 //   with nothing but their reply) or has no line time, and always when it
-//   came before any reply could on a line whose replies come in time.
+//   came before any reply could on a line whose last two replies came in
+//   time.
 //   Byte-equal frames in time for the reply answer with their value once
 //   the line has shown how many copies a reply brings and more of them
 //   came (whichever was the reply, the value is the same); before that, two
