@@ -7,7 +7,7 @@
 # must open.
 #
 #   tests/frame_commands/help_keys_x11.sh <staged program folder> [picture folder]
-set -euo pipefail
+set -Eeuo pipefail
 
 dist=$(cd "${1:?usage: $0 <staged program folder> [picture folder]}" && pwd)
 pictures=${2:-}
@@ -23,6 +23,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# A command that fails under `set -e` says where, instead of ending the test
+# without a word (seen once on a loaded machine, in the last row's open).
+trap 'fail "line $LINENO failed: $BASH_COMMAND"' ERR
 fail() {
   echo "help keys: $*" >&2
   if [ -n "$pictures" ] && command -v import >/dev/null 2>&1; then
