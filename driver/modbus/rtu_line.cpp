@@ -570,8 +570,12 @@ void RtuLine::End(Failure failure, Clock::time_point at) {
   }
   const bool timedOut = failure == Failure::kTimedOut || failure == Failure::kCutShort;
   // Nothing at all after a read or a multiple write: an echoing line would
-  // have brought the request back.
-  if (failure == Failure::kTimedOut && !anyBytes_ && request_.size() > 1 && !AnsweredWithRequest())
+  // have brought the request back. Not on a port that has shown its echo:
+  // the wiring does not change while the port is open, and a machine too
+  // busy to see the echo within the time-out would otherwise take every
+  // later write's echo for its reply.
+  if (failure == Failure::kTimedOut && !anyBytes_ && request_.size() > 1 && !AnsweredWithRequest() &&
+      echo_ == Echo::kUnknown)
     echo_ = Echo::kNoEcho;
   if (timedOut && !request_.empty()) NoteLate(unit, at);
   lastTimedOut_ = timedOut;

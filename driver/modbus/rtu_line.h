@@ -26,9 +26,9 @@
 // what the other kind of line cannot show:
 // - Echo: the bytes of a read or a multiple write coming back whole: the
 //   line echoes. Such a request answered (or refused) by a frame with
-//   nothing before it, or met by silence: it does not (an echo crosses
-//   before any reply); not from a frame so early that it may have been on
-//   its way before the request. A device answers functions 5, 6 and 8 with
+//   nothing before it, or met by silence on a port whose echo is not yet
+//   known: it does not (an echo crosses before any reply); not from a frame
+//   so early that it may have been on its way before the request. A device answers functions 5, 6 and 8 with
 //   their own bytes, so on a port whose echo is not known the master reads
 //   first (WantsEchoProbe).
 // - Line time: a reply complete before the fastest reply a real line could

@@ -131,6 +131,14 @@ const LineCase kCases[] = {
                       {Read(1, 0x201), {}, Kind::kTimedOut},
                       {Read(1, 0x202), {{2, Reply(1, 0x2001)}}, Kind::kTimedOut}}),
      [](const RtuLine& l) { return l.LineTimeShown(); }},
+    // An echo once shown is not unlearnt by a read met by silence (a
+    // machine too busy to see the echo in time): a write's own bytes alone
+    // are still its echo.
+    {"a silence does not unlearn an echo",
+     {{Read(1, 0x10), {{8, Read(1, 0x10)}, {20, Reply(1, 0x1111)}}, Kind::kReply, 0x1111},
+      {Read(1, 0x11), {}, Kind::kTimedOut},
+      {WriteOne(1, 0x800, 0x1234), {{9, WriteOne(1, 0x800, 0x1234)}}, Kind::kTimedOut}},
+     [](const RtuLine& l) { return l.echo() == RtuLine::Echo::kEchoes; }},
     // A write's own bytes alone on a port whose echo is not known are its
     // echo or its reply: never a success.
     {"a held echo is never the reply", {{WriteOne(1, 0x800, 0x1234), {{9, WriteOne(1, 0x800, 0x1234)}}, Kind::kTimedOut}}},
