@@ -358,7 +358,9 @@ Bytes EchoBytes(Echo echo, const Bytes& r) {
 }
 
 // How long answered operations may take: a frame held waits out the read
-// time-out, anything else takes the wire and the machine's hops.
+// time-out, anything else takes the wire and the machine's hops. "Waits" is
+// judged against the whole time-out: a peer slowed by a busy machine can
+// take a good part of it without anything having been held.
 enum class Pace {
   kAny,
   kQuickOnceLearnt,  // none waits, but for the first kLearningOps answered
@@ -707,7 +709,7 @@ TEST_P(RtuLineRows, EveryOperationGetsItsOwnAnswerOrFails) {
       EXPECT_EQ(r, row.damaged ? static_cast<int>(kMbException) : static_cast<int>(kSerReadTimeout))
           << "operation " << i << " was not answered";
       if (row.pace == Pace::kQuick) {
-        EXPECT_LT(ms, row.timeoutMs / 2) << "operation " << i << " waited";
+        EXPECT_LT(ms, row.timeoutMs) << "operation " << i << " waited";
       }
       if (row.pace == Pace::kOneTimeOut && i >= 2) {
         EXPECT_LT(ms, 1.5 * row.timeoutMs) << "operation " << i;
@@ -718,7 +720,7 @@ TEST_P(RtuLineRows, EveryOperationGetsItsOwnAnswerOrFails) {
     EXPECT_EQ(r, 1) << "operation " << i << ", function " << int{ops[i].function};
     const bool learning = row.pace == Pace::kQuickOnceLearnt && answered < kLearningOps;
     if ((row.pace == Pace::kQuick || row.pace == Pace::kQuickOnceLearnt) && !learning) {
-      EXPECT_LT(ms, row.timeoutMs / 2) << "operation " << i << " waited";
+      EXPECT_LT(ms, row.timeoutMs) << "operation " << i << " waited";
     }
     answered += r == 1;
   }

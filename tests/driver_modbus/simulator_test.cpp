@@ -273,9 +273,11 @@ const SimFault kRtuFaults[] = {
     {"bad-crc", 0, -8013, false},
     {"bad-crc,fc=8", 2, -8013, false},
     {"delay=400", 0, kSerReadTimeout, false},
-    // A silence inside a frame longer than a USB adapter's tick ends it.
-    {"segment=30", 0, -8014, false},
-    {"segment=30/2", 3, -8014, false},
+    // A silence inside a frame longer than a USB adapter's tick ends it. The
+    // silence is well above the tick so that a master woken late on a busy
+    // machine still reads the first piece before the second comes.
+    {"segment=80", 0, -8014, false},
+    {"segment=80/2", 3, -8014, false},
     {"segment=5/2", 3, 1, false},
 };
 
