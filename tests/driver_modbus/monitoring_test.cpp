@@ -277,6 +277,9 @@ TEST_F(Monitoring, WritesDroppedWhileSilentShowInTheStatusAndTheQueueIsBounded) 
   EXPECT_EQ(sim.Command("get output 2"), "OK 00");
   const std::string refused = "[P] Cannot write because communication with the device does not run. "
                               "Device name: QMX-4101.";
+  // The communication thread's lines reach the log through the library's
+  // log thread: wait for it before counting.
+  EXPECT_TRUE(Logged(refused)) << LogCapture::Dump();
   EXPECT_EQ(LogCapture::Matching(refused).size(), 1u) << LogCapture::Dump();
   const std::string dropped = "[P] Writes are dropped because communication with the device does not run. "
                               "Device name: QMX-4101. Count: ";
