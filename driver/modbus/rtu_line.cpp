@@ -546,9 +546,11 @@ RtuLine::Step RtuLine::Final() {
 void RtuLine::End(Failure failure, Clock::time_point at) {
   const uint8_t unit = request_.empty() ? 0 : request_[0];
   if (failure == Failure::kNone && replyTaken_) {
-    RecordReply(at);
-    // Frames dropped as copies with the reply behind them were copies.
+    // Frames dropped as copies with the reply behind them were copies:
+    // counted before the reply is recorded, which moves a full list of
+    // recent replies on and with it the index the copy was found at.
     if (copyDropped_ >= 0) CopyProven(copyDropped_);
+    RecordReply(at);
     brought_.late.erase(std::remove_if(brought_.late.begin(), brought_.late.end(),
                                        [unit](const Late& l) { return l.unit == unit; }),
                         brought_.late.end());

@@ -43,6 +43,12 @@ Bytes Read(uint8_t unit, uint16_t address) {
 Bytes Reply(uint8_t unit, uint16_t value) {
   return WithCrc({unit, 3, 2, static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)});
 }
+Bytes ReadInput(uint8_t unit, uint16_t address) {
+  return WithCrc({unit, 4, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address), 0, 1});
+}
+Bytes InputReply(uint8_t unit, uint16_t value) {
+  return WithCrc({unit, 4, 2, static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)});
+}
 Bytes WriteOne(uint8_t unit, uint16_t address, uint16_t value) {
   return WithCrc({unit, 6, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address),
                   static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)});
@@ -176,6 +182,17 @@ const LineCase kCases[] = {
      {{Read(1, 0x10), {{20, Reply(1, 0x1111)}}, Kind::kReply, 0x1111},
       {Read(1, 0x11), {{22, Reply(1, 0x1111)}, {40, Reply(1, 0x2222)}}, Kind::kReply, 0x2222}},
      [](const RtuLine& l) { return l.CarriesCopies(); }},
+    // A copy of the last reply that came in the next request's window is
+    // counted against that reply, not against the reply taken after it
+    // (the list of recent replies is full and moves on at that reply): the
+    // newer reply's own copy, late in the window after it, is still a copy.
+    {"a copy counted against its own reply when the recent list moves on",
+     {{Read(1, 0x10), {{20, Reply(1, 0x1111)}}, Kind::kReply, 0x1111},
+      {Read(1, 0x11), {{17, Reply(1, 0x1111)}, {35, Reply(1, 0x2222)}}, Kind::kReply, 0x2222},
+      {Read(1, 0x12), {{17, Reply(1, 0x2222)}, {35, Reply(1, 0x3333)}}, Kind::kReply, 0x3333},
+      {Read(1, 0x13), {{17, Reply(1, 0x3333)}, {35, Reply(1, 0x4444)}}, Kind::kReply, 0x4444},
+      {ReadInput(1, 0x200), {{2, Reply(1, 0x4444)}, {20, InputReply(1, 0)}}, Kind::kReply, 0},
+      {ReadInput(1, 0x201), {{2, InputReply(1, 0)}, {20, InputReply(1, 0xBBBB)}}, Kind::kReply, 0xBBBB}}},
     {"a unit silent through its wait is not waited for again",
      {{Read(1, 0x10), {}, Kind::kTimedOut}, {Read(1, 0x10), {}, Kind::kTimedOut}},
      [](const RtuLine& l) { return l.LateReplyUntil(1) == RtuLine::Clock::time_point{}; }},
@@ -193,7 +210,7 @@ TEST_P(RtuLineRule, EachReadGetsItsOwnAnswerOrFails) {
     now = std::max(now + 50ms, line.LateReplyUntil(x.request[0]));
     line.Drained(nullptr, 0, now);
     const auto sent = now;
-    const int replyLength = x.request[1] == 3 ? 7 : static_cast<int>(x.request.size());
+    const int replyLength = x.request[1] == 3 || x.request[1] == 4 ? 7 : static_cast<int>(x.request.size());
     line.Begin(x.request.data(), static_cast<int>(x.request.size()), replyLength, sent, kTimeoutMs, Pace9600());
     size_t next = 0;
     RtuLine::Step step;

@@ -258,7 +258,7 @@ TEST_P(WireFaults, TheStationStaysAndTellsWhatItCannotRead) {
   const auto until = applied + std::chrono::milliseconds(f.faultMs > 0 ? f.faultMs : 1500);
   const Watch during = Observe(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()));
   EXPECT_GT(during.reads, 20);
-  EXPECT_EQ(during.wrong, 0) << "no byte of another reply reaches the image";
+  EXPECT_EQ(during.wrong, 0) << "no byte of another reply reaches the image\n" << LogCapture::Dump();
   if (f.reads == Reads::kCurrent) {
     EXPECT_EQ(during.current, during.reads);
   }
