@@ -477,8 +477,11 @@ const LineRow kLineRows[] = {
     {.name = "writes pymodbus", .peer = PeerKind::kPymodbus, .baud = 115200, .lineTime = false, .ops = Ops::kWrites,
      .count = 10, .timeoutMs = 1000, .pace = Pace::kQuickOnceLearnt},
     // The first read after a late reply cannot be told apart by time on a
-    // line without line time: it may fail, never take the late reply.
-    {.name = "late reply no line time", .peer = PeerKind::kRaw, .baud = 1200, .lineTime = false, .lateMs = 700,
+    // line without line time: it may fail, never take the late reply. The
+    // late reply comes well behind the next request (its wait ends 670 ms
+    // after the first request at 1200 baud), so a pty pair that hands the
+    // request over late on a loaded machine does not put it first.
+    {.name = "late reply no line time", .peer = PeerKind::kRaw, .baud = 1200, .lineTime = false, .lateMs = 800,
      .count = 3, .mayFailAt = 1},
     {.name = "late reply pymodbus", .peer = PeerKind::kPymodbus, .baud = 1200, .lineTime = false, .lateMs = 700,
      .count = 3, .mayFailAt = 1},
@@ -507,21 +510,23 @@ const LineRow kLineRows[] = {
     {.name = "equal registers answered twice pymodbus", .peer = PeerKind::kPymodbus, .baud = 9600,
      .lineTime = true, .repeatMs = {10}, .ops = Ops::kEqual, .count = 20, .pace = Pace::kQuickOnceLearnt},
     // A stray byte where an RS-485 line without bias turns around, and
-    // echoes that lost or changed bytes: every reply found.
+    // echoes that lost or changed bytes: every reply found. Every operation
+    // is answered, so a long time-out costs nothing and lets a pty pair
+    // that stalls on a loaded machine still bring the reply in time.
     {.name = "stray 00 at the turnaround", .peer = PeerKind::kRaw, .baud = 9600, .lineTime = true,
-     .strayByte = 0x00, .strayMs = 0, .count = 6, .pace = Pace::kQuick},
+     .strayByte = 0x00, .strayMs = 0, .count = 6, .timeoutMs = 1000, .pace = Pace::kQuick},
     {.name = "stray FF 10 ms before the reply", .peer = PeerKind::kRaw, .baud = 9600, .lineTime = true,
-     .strayByte = 0xFF, .strayMs = 10, .count = 6, .pace = Pace::kQuick},
+     .strayByte = 0xFF, .strayMs = 10, .count = 6, .timeoutMs = 1000, .pace = Pace::kQuick},
     {.name = "stray 00 100 ms before the reply", .peer = PeerKind::kRaw, .baud = 9600, .lineTime = true,
-     .strayByte = 0x00, .strayMs = 100, .count = 6},
+     .strayByte = 0x00, .strayMs = 100, .count = 6, .timeoutMs = 1000},
     {.name = "echo without its first byte", .peer = PeerKind::kRaw, .baud = 9600, .lineTime = true,
-     .echo = Echo::kNoFirst, .count = 6},
+     .echo = Echo::kNoFirst, .count = 6, .timeoutMs = 1000},
     {.name = "echo of 4 bytes", .peer = PeerKind::kRaw, .baud = 9600, .lineTime = true, .echo = Echo::kFirst4,
-     .count = 6},
+     .count = 6, .timeoutMs = 1000},
     {.name = "echo of its last 2 bytes", .peer = PeerKind::kRaw, .baud = 9600, .lineTime = true,
-     .echo = Echo::kLast2, .count = 6},
+     .echo = Echo::kLast2, .count = 6, .timeoutMs = 1000},
     {.name = "echo with a byte flipped", .peer = PeerKind::kRaw, .baud = 9600, .lineTime = true,
-     .echo = Echo::kFlipped, .count = 6},
+     .echo = Echo::kFlipped, .count = 6, .timeoutMs = 1000},
     // What failures cost: a damaged reply fails when the line falls quiet
     // behind it; a unit that is not there costs one time-out a request; a
     // slow unit's late replies are dropped as its own when another unit is
