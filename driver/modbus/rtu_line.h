@@ -28,9 +28,9 @@
 //   line echoes. Such a request answered (or refused) by a frame with
 //   nothing before it, or met by silence on a port whose echo is not yet
 //   known: it does not (an echo crosses before any reply); not from a frame
-//   so early that it may have been on its way before the request. A device answers functions 5, 6 and 8 with
-//   their own bytes, so on a port whose echo is not known the master reads
-//   first (WantsEchoProbe).
+//   so early that it may have been on its way before the request. A device
+//   answers functions 5, 6 and 8 with their own bytes, so on a port whose
+//   echo is not known the master reads first (WantsEchoProbe).
 // - Line time: a reply complete before the fastest reply a real line could
 //   deliver (early), that is neither the request's bytes nor a recent reply
 //   nor after a time-out, cannot come over a real line: kInstantRun of them

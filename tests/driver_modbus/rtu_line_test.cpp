@@ -37,17 +37,12 @@ Bytes WithCrc(Bytes b) {
   b.push_back(static_cast<uint8_t>(crc >> 8));
   return b;
 }
-Bytes Read(uint8_t unit, uint16_t address) {
-  return WithCrc({unit, 3, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address), 0, 1});
+// One register read with function 3 (holding) or 4 (input), and its reply.
+Bytes Read(uint8_t unit, uint16_t address, uint8_t function = 3) {
+  return WithCrc({unit, function, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address), 0, 1});
 }
-Bytes Reply(uint8_t unit, uint16_t value) {
-  return WithCrc({unit, 3, 2, static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)});
-}
-Bytes ReadInput(uint8_t unit, uint16_t address) {
-  return WithCrc({unit, 4, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address), 0, 1});
-}
-Bytes InputReply(uint8_t unit, uint16_t value) {
-  return WithCrc({unit, 4, 2, static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)});
+Bytes Reply(uint8_t unit, uint16_t value, uint8_t function = 3) {
+  return WithCrc({unit, function, 2, static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)});
 }
 Bytes WriteOne(uint8_t unit, uint16_t address, uint16_t value) {
   return WithCrc({unit, 6, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address),
@@ -191,8 +186,8 @@ const LineCase kCases[] = {
       {Read(1, 0x11), {{17, Reply(1, 0x1111)}, {35, Reply(1, 0x2222)}}, Kind::kReply, 0x2222},
       {Read(1, 0x12), {{17, Reply(1, 0x2222)}, {35, Reply(1, 0x3333)}}, Kind::kReply, 0x3333},
       {Read(1, 0x13), {{17, Reply(1, 0x3333)}, {35, Reply(1, 0x4444)}}, Kind::kReply, 0x4444},
-      {ReadInput(1, 0x200), {{2, Reply(1, 0x4444)}, {20, InputReply(1, 0)}}, Kind::kReply, 0},
-      {ReadInput(1, 0x201), {{2, InputReply(1, 0)}, {20, InputReply(1, 0xBBBB)}}, Kind::kReply, 0xBBBB}}},
+      {Read(1, 0x200, 4), {{2, Reply(1, 0x4444)}, {20, Reply(1, 0, 4)}}, Kind::kReply, 0},
+      {Read(1, 0x201, 4), {{2, Reply(1, 0, 4)}, {20, Reply(1, 0xBBBB, 4)}}, Kind::kReply, 0xBBBB}}},
     {"a unit silent through its wait is not waited for again",
      {{Read(1, 0x10), {}, Kind::kTimedOut}, {Read(1, 0x10), {}, Kind::kTimedOut}},
      [](const RtuLine& l) { return l.LateReplyUntil(1) == RtuLine::Clock::time_point{}; }},
